@@ -1,0 +1,46 @@
+# Small helpers shared by every part of the build.
+
+find_package(GTest REQUIRED)
+
+# tarnel_add_test(name SOURCES ... [LIBS ...] [JVM] [ENV k=v ...])
+# One ctest entry per test executable. JVM tests carry the label "jvm" and are
+# only built when TARNEL_JVM_TESTS is on (never in the sanitizer build).
+function(tarnel_add_test name)
+  cmake_parse_arguments(T "JVM" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(T_JVM AND NOT TARNEL_JVM_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  if(T_JVM)
+    set_tests_properties(${name} PROPERTIES LABELS jvm)
+  endif()
+  if(T_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
+
+# tarnel_add_fuzzer(name SOURCES ... [LIBS ...] [CORPUS dir])
+# Built only with TARNEL_FUZZ; registered with ctest under the label "fuzz" to run
+# for TARNEL_FUZZ_SECONDS on a copy of its seed corpus (the repository stays untouched).
+function(tarnel_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARNEL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  if(F_CORPUS)
+    set(seed_arg ${F_CORPUS})
+  else()
+    set(seed_arg "")
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DWORK=${work}
+                   -DSEEDS=${seed_arg} -DSECONDS=${TARNEL_FUZZ_SECONDS}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
+endfunction()

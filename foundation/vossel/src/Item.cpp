@@ -1,0 +1,7 @@
+#include <vossel/Item.h>
+
+namespace ContextFramework {
+
+Item::Item() = default;
+
+}  // namespace ContextFramework

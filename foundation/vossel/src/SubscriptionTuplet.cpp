@@ -1,0 +1,8 @@
+#include <vossel/SubscriptionTuplet.h>
+
+namespace ContextFramework {
+
+SubscriptionTuplet::SubscriptionTuplet() : includeAllData(false) {}
+SubscriptionTuplet::~SubscriptionTuplet() = default;
+
+}  // namespace ContextFramework
