@@ -1,0 +1,20 @@
+// Identifiers for new things the host hands out: activated sources and subscriptions.
+#ifndef TARNEL_UUIDGENERATOR_H
+#define TARNEL_UUIDGENERATOR_H
+
+#include <string>
+
+namespace ContextFramework {
+
+class UuidGenerator {
+ public:
+  // 16 printable characters (codes 33 to 125), meant to be copied into the 16 bytes
+  // of a DataSetIdent. Uniqueness is the caller's job: test against your registry
+  // and generate again on a clash. Thread-safe; reseeds the process-wide lrand48
+  // state on every call. Never fails.
+  static std::basic_string<unsigned char> GenerateUuid();
+};
+
+}  // namespace ContextFramework
+
+#endif
