@@ -1,0 +1,43 @@
+// A thread that calls ProcessEvent() once per timer interval (in seconds) until it
+// is stopped. Slots after CThread's: SignalProcessing, ProcessEvent.
+#ifndef RUVO_EVENTPROCESSINGTHREAD_H
+#define RUVO_EVENTPROCESSINGTHREAD_H
+
+#include <ruvo/Export.h>
+#include <ruvo/Thread.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace RuvoThread {
+
+class RUVO_API CEventProcessingThread : public CThread {
+ public:
+  CEventProcessingThread();
+  ~CEventProcessingThread() override;  // stops and joins a running thread first
+
+  // The timer body: waits one interval at a time and calls ProcessEvent after
+  // each; a stop request wakes it at once. Ends when ProcessEvent returns false.
+  void Run() override;
+  // Processes one event at once, without waiting for the timer.
+  virtual void SignalProcessing();
+  // Called on the thread once per interval; return false to end the thread.
+  virtual bool ProcessEvent();
+
+  // Interval between events in seconds (set before Start); 0 or less: events
+  // come only from SignalProcessing.
+  void SetTimerEventInterval(long seconds);
+
+ protected:
+  void WakeForStop() override;
+
+ private:
+  std::mutex m_waitLock;
+  std::condition_variable m_wake;
+  bool m_eventSignalled = false;  // guarded by m_waitLock
+  long m_intervalSeconds = 0;
+};
+
+}  // namespace RuvoThread
+
+#endif
