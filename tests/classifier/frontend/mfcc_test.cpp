@@ -17,21 +17,14 @@
 #include "classifier/mfcc.h"
 #include "classifier/window.h"
 #include "frames.h"
+#include "owners.h"
 
 namespace {
 
-struct MelfbDeleter {
-    void operator()(MelfbState_16s* s) const { melfbFree(s); }
-};
-struct DctDeleter {
-    void operator()(DctStruct* d) const { dctFree(d); }
-};
-struct MfccDeleter {
-    void operator()(Mfcc_16s* m) const { mfccFree(m); }
-};
-using MelfbPtr = std::unique_ptr<MelfbState_16s, MelfbDeleter>;
-using DctPtr = std::unique_ptr<DctStruct, DctDeleter>;
-using MfccPtr = std::unique_ptr<Mfcc_16s, MfccDeleter>;
+using frontend_test::make;
+using MelfbPtr = frontend_test::Owner<MelfbState_16s, melfbFree>;
+using DctPtr = frontend_test::Owner<DctStruct, dctFree>;
+using MfccPtr = frontend_test::Owner<Mfcc_16s, mfccFree>;
 
 // The classifier's front-end: 128-point frames at 8000 Hz, 24 filters from 64 to
 // 3840 Hz, mel constants 1127 and 700, 12 cepstra.
@@ -46,15 +39,12 @@ MelfbPtr classifierFilterbank(int32_t* log2Out) {
 }
 
 MfccPtr classifierMfcc() {
-    Mfcc_16s* m = nullptr;
-    mfccInit(&m, kFrame, 8000.0f, 64.0f, 3840.0f, kFilters, 1127.0f, 700.0f, kCeps);
-    return MfccPtr(m);
+    return make<Mfcc_16s, mfccFree>(mfccInit, kFrame, 8000.0f, 64.0f, 3840.0f, kFilters, 1127.0f, 700.0f,
+                                    kCeps);
 }
 
 DctPtr makeDct(int32_t first, int32_t last, int32_t numInputs, int32_t shift = 15) {
-    DctStruct* d = nullptr;
-    dctInit(&d, first, last, numInputs, shift);
-    return DctPtr(d);
+    return make<DctStruct, dctFree>(dctInit, first, last, numInputs, shift);
 }
 
 TEST(MelfbTest, ClassifierBoundariesAndWeights) {
@@ -226,10 +216,10 @@ TEST(MfccTest, SilentSpectrumGivesMinusThirtyTwo) {
 // Coefficients whose filters are all well filled (conditioning term below 20
 // units) must also agree closely on average.
 TEST(MfccTest, AgreesWithDoublePrecision) {
-    WinHanning* w = nullptr;
-    winHanningInit(&w, kFrame, 14);
-    FftStruct* f = nullptr;
-    fftInit(&f, kFrame, 15);
+    const auto window = make<WinHanning, winHanningFree>(winHanningInit, kFrame, 14);
+    const auto fft = make<FftStruct, fftFree>(fftInit, kFrame, 15);
+    WinHanning* w = window.get();
+    FftStruct* f = fft.get();
     const MfccPtr m = classifierMfcc();
     constexpr double kDctBudget = 80.0;
     double worstWellFilled = 0.0;
@@ -280,8 +270,6 @@ TEST(MfccTest, AgreesWithDoublePrecision) {
             }
         }
     }
-    winHanningFree(w);
-    fftFree(f);
     ASSERT_GT(wellFilled, total / 5);  // at least the noise frames
     const double rms = std::sqrt(sumSqWellFilled / static_cast<double>(wellFilled));
     std::printf("MFCC against double precision, %lld of %lld coefficients from well-filled filters: "

@@ -10,28 +10,19 @@
 
 #include "classifier/delta.h"
 #include "classifier/rasta.h"
+#include "owners.h"
 
 namespace {
 
-struct RastaDeleter {
-    void operator()(Mfcc_rasta_16s* r) const { mfccRastaFree(r); }
-};
-struct DeltaDeleter {
-    void operator()(Mfcc_delta_16s* d) const { mfccDeltaFree(d); }
-};
-using RastaPtr = std::unique_ptr<Mfcc_rasta_16s, RastaDeleter>;
-using DeltaPtr = std::unique_ptr<Mfcc_delta_16s, DeltaDeleter>;
+using RastaPtr = frontend_test::Owner<Mfcc_rasta_16s, mfccRastaFree>;
+using DeltaPtr = frontend_test::Owner<Mfcc_delta_16s, mfccDeltaFree>;
 
 RastaPtr makeRasta(int32_t dim) {
-    Mfcc_rasta_16s* r = nullptr;
-    mfccRastaInit(&r, dim);
-    return RastaPtr(r);
+    return frontend_test::make<Mfcc_rasta_16s, mfccRastaFree>(mfccRastaInit, dim);
 }
 
 DeltaPtr makeDelta(int32_t dim) {
-    Mfcc_delta_16s* d = nullptr;
-    mfccDeltaInit(&d, dim);
-    return DeltaPtr(d);
+    return frontend_test::make<Mfcc_delta_16s, mfccDeltaFree>(mfccDeltaInit, dim);
 }
 
 struct SequenceCase {
