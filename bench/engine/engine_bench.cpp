@@ -15,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,9 +202,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // Single runs, or the median when the run repeats.
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-                ns_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (r.error_occurred) {
+                continue;
+            }
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                ns_[name] = r.GetAdjustedCPUTime();
+                medians_.insert(name);
+            } else if (r.run_type == Run::RT_Iteration && !medians_.count(name)) {
+                ns_[name] = r.GetAdjustedCPUTime();
             }
         }
     }
@@ -220,7 +229,8 @@ public:
     }
 
 private:
-    std::map<std::string, double> ns_;
+    std::map<std::string, double> ns_;  // CPU nanoseconds per iteration
+    std::set<std::string> medians_;
 };
 
 }  // namespace
