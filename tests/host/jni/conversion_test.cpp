@@ -6,6 +6,7 @@
 #include <support/conversion_cache.h>
 #include <support/jvm.h>
 #include <support/log_capture.h>
+#include <support/values.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,12 @@ using ContextFramework::LocationCoordinate;
 using ContextFramework::SubscriptionTuplet;
 using ContextFramework::CFSubscriptionState;
 using namespace tarnel::test::jvm;
+using tarnel::test::bytesOf;
+using tarnel::test::expectSameItem;
+using tarnel::test::sampleItem;
+
+uint64_t bits(double value) { return tarnel::test::bitsOf(value); }
+double fromBits(uint64_t pattern) { return tarnel::test::doubleFromBits(pattern); }
 
 constexpr char kService[] = "com/zelvo/context/service/";
 constexpr char kDateTimeSig[] = "Lcom/zelvo/context/service/DateTime;";
@@ -37,26 +44,10 @@ constexpr char kStatusClass[] = "com/zelvo/context/service/CFSubscriptionState$C
 constexpr char kActionSig[] = "Lcom/zelvo/context/service/CFSubscriptionState$CFActionCode;";
 constexpr char kStatusSig[] = "Lcom/zelvo/context/service/CFSubscriptionState$CFActionStatus;";
 
-uint64_t bits(double value) {
-  uint64_t result;
-  std::memcpy(&result, &value, sizeof result);
-  return result;
-}
-
-double fromBits(uint64_t pattern) {
-  double result;
-  std::memcpy(&result, &pattern, sizeof result);
-  return result;
-}
-
 DataSetIdent identOf(const std::vector<uint8_t>& bytes) {
   DataSetIdent ident;
   std::memcpy(ident.value, bytes.data(), DataSetIdent::kSize);
   return ident;
-}
-
-std::vector<uint8_t> bytesOf(const DataSetIdent& ident) {
-  return {ident.value, ident.value + DataSetIdent::kSize};
 }
 
 // Doubles that must survive the trip bit for bit.
@@ -197,36 +188,6 @@ TEST_F(ConversionTest, LocationRoundTripsDoublesBitForBit) {
     EXPECT_EQ(bits(location.longitude), bits(back.longitude));
     EXPECT_EQ(bits(location.altitude), bits(back.altitude));
   }
-}
-
-Item sampleItem() {
-  Item item;
-  for (int i = 0; i < 16; ++i) item.dataSet.value[i] = static_cast<unsigned char>(0x80 + 7 * i);
-  item.referenceLocation = {false, fromBits(kDoublePatterns[0]), -0.0,
-                            std::numeric_limits<double>::infinity()};
-  item.referenceTime = {false, -1, 60};
-  item.createdTime = {false, 1700000000000, -120};
-  item.receivedTime = {true, std::numeric_limits<int64_t>::max(), 0};
-  item.value = "{\"temperature\":\"21.5 \xc2\xb0" "C\",\"city\":\"Z\xc3\xbcrich\"}";
-  return item;
-}
-
-void expectSameItem(const Item& want, const Item& got) {
-  EXPECT_EQ(bytesOf(want.dataSet), bytesOf(got.dataSet));
-  EXPECT_EQ(want.referenceLocation.unknown, got.referenceLocation.unknown);
-  EXPECT_EQ(bits(want.referenceLocation.latitude), bits(got.referenceLocation.latitude));
-  EXPECT_EQ(bits(want.referenceLocation.longitude), bits(got.referenceLocation.longitude));
-  EXPECT_EQ(bits(want.referenceLocation.altitude), bits(got.referenceLocation.altitude));
-  const std::pair<const DateTime*, const DateTime*> times[] = {
-      {&want.referenceTime, &got.referenceTime},
-      {&want.createdTime, &got.createdTime},
-      {&want.receivedTime, &got.receivedTime}};
-  for (const auto& [w, g] : times) {
-    EXPECT_EQ(w->unknown, g->unknown);
-    EXPECT_EQ(w->gmtTime, g->gmtTime);
-    EXPECT_EQ(w->offset, g->offset);
-  }
-  EXPECT_STREQ(want.value.c_str(), got.value.c_str());
 }
 
 TEST_F(ConversionTest, ItemRoundTripsAndReplacesItsMembers) {
