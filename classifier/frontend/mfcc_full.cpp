@@ -148,6 +148,9 @@ int32_t validate(const MfccFullConfig& c, const char* name, ClassifierFileError*
     // Rounding can carry the top filter's last bin onto fftLen / 2 even though
     // highFreq lies below half the rate; that bin is not in the spectrum.
     const float edge = outerFilterEdge(c);
+    if (!std::isfinite(edge)) {
+        return bad(kMelBreak, "and melScale overflow the filterbank's single precision");
+    }
     if (!(edge < static_cast<float>(c.fftLen / 2))) {
         return bad(kHighFreq, "puts the top filter beyond the spectrum's last bin");
     }
