@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,15 @@
 
 #include "../engine/test_files.h"
 #include "classifier/classifier_files.h"
+#include "classifier/mfcc_full.h"
 #include "modelio/model_writer.h"
 
 namespace aim_test {
+
+struct FrontEndDeleter {
+    void operator()(Mfcc_full_16s* s) const { mfccFullFree_16s(s); }
+};
+using FrontEndPtr = std::unique_ptr<Mfcc_full_16s, FrontEndDeleter>;
 
 // A scratch directory and a failure record per test; death tests in threadsafe style.
 class FileTest : public ::testing::Test {

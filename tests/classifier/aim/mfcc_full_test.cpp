@@ -21,13 +21,9 @@
 
 namespace {
 
+using aim_test::FrontEndPtr;
 using aim_test::FrontEndValues;
 using ::testing::HasSubstr;
-
-struct FrontEndDeleter {
-    void operator()(Mfcc_full_16s* s) const { mfccFullFree_16s(s); }
-};
-using FrontEndPtr = std::unique_ptr<Mfcc_full_16s, FrontEndDeleter>;
 
 // The stages one by one, each with a state of its own: a check on the order of
 // the stages, the zero padding and which filters run.
@@ -375,26 +371,26 @@ TEST_F(FrontEnd, SetUpFailuresExitWithStatus3) {
     FrontEndValues v;
     v.fftLen = "100";
     modelio::writeText(scratch.path("bad.txt"), aim_test::formatFrontEnd(v));
-    const std::string dir = scratch.dir();
-    Mfcc_full_16s* s = nullptr;
-    EXPECT_EXIT(
-        {
-            stdoutToStderr();
-            mfccFullInit_16s(&s, (dir + "absent.txt").c_str());
-        },
-        ::testing::ExitedWithCode(3), "Cannot open front-end configuration .*absent\\.txt");
-    EXPECT_EXIT(
-        {
-            stdoutToStderr();
-            mfccFullInit_16s(&s, (dir + "short.txt").c_str());
-        },
-        ::testing::ExitedWithCode(3), "short\\.txt: entry 10 \\(numFilters\\) is missing");
-    EXPECT_EXIT(
-        {
-            stdoutToStderr();
-            mfccFullInit_16s(&s, (dir + "bad.txt").c_str());
-        },
-        ::testing::ExitedWithCode(3), "bad\\.txt: entry 4 \\(fftLen\\) must be a power of two");
+    struct Case {
+        const char* fileName;
+        const char* message;  // as printed, a regular expression
+    };
+    const Case cases[] = {
+        {"absent.txt", "Cannot open front-end configuration .*absent\\.txt"},
+        {"short.txt", "short\\.txt: entry 10 \\(numFilters\\) is missing"},
+        {"bad.txt", "bad\\.txt: entry 4 \\(fftLen\\) must be a power of two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string path = scratch.path(c.fileName);
+        Mfcc_full_16s* s = nullptr;
+        EXPECT_EXIT(
+            {
+                stdoutToStderr();
+                mfccFullInit_16s(&s, path.c_str());
+            },
+            ::testing::ExitedWithCode(3), c.message);
+    }
 }
 
 }  // namespace
