@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "gmm_score.h"
-#include "wrapping.h"
+#include "frontend/wrap.h"
 
-using classifier_detail::addWrap32;
-using classifier_detail::subWrap32;
+using classifier::fixedpoint::addWrap32;
+using classifier::fixedpoint::subWrap32;
 
 // round(1024 * ln(1 + exp(-k / 16))): ln(1 + e^-d) in Q10 for d = k / 16, d in
 // natural-log units. Entry 0 is ln 2; from entry 122 on the term rounds to 0.

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "wrapping.h"
+#include "frontend/wrap.h"
 
 void gmmClassifierCalcFrame(GmmClassifier* c, const int16_t* x, int32_t shift) {
     c->backgroundScore = gmmCalcFrame(c->background, x, shift);
@@ -15,7 +15,7 @@ void gmmClassifierCalcFrame(GmmClassifier* c, const int16_t* x, int32_t shift) {
 
 void gmmClassifierGetOutputVector(const GmmClassifier* c, int32_t* out) {
     for (int32_t k = 0; k < c->numClasses; ++k) {
-        out[k] = classifier_detail::subWrap32(c->scores[k], c->backgroundScore);
+        out[k] = classifier::fixedpoint::subWrap32(c->scores[k], c->backgroundScore);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "classifier/gmm.h"
 #include "classifier/gmm_classifier.h"
 #include "modelio/model_writer.h"
+#include "reference_scoring.h"
 #include "test_files.h"
 
 namespace {
@@ -39,37 +40,6 @@ struct InMemoryGmm {
         return precisions[static_cast<size_t>(m) * gmm.dimPadded + d];
     }
 };
-
-// Plain re-computation of one component score and of the model score, written
-// from the formulas without sharing code with the library.
-int32_t referenceComponent(const int16_t* x, const int16_t* mean, const int16_t* prec, int D,
-                           int32_t constant, int shift) {
-    int64_t acc = 0;
-    for (int d = 0; d < D; ++d) {
-        const int64_t h = static_cast<int64_t>(x[d] >> 1) - (mean[d] >> 1);
-        acc += ((h * h) >> (shift - 1)) * prec[d];
-    }
-    const int64_t v = constant - (acc >> shift);
-    return v < -2147483647 ? -2147483647 : static_cast<int32_t>(v);
-}
-
-int32_t referenceLogAdd(int32_t a, int32_t b, int shift) {
-    const int64_t hi = std::max<int64_t>(a, b);
-    const int64_t lo = std::min<int64_t>(a, b);
-    const uint64_t k = static_cast<uint64_t>(static_cast<uint32_t>(hi - lo)) >> (shift - 4);
-    const int64_t table = k < 128 ? std::llround(std::floor(1024.0 * std::log1p(std::exp(-static_cast<double>(k) / 16.0)) + 0.5)) : 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(hi + table));
-}
-
-int32_t referenceModel(InMemoryGmm& g, const int16_t* x, int shift) {
-    int32_t result = 0;
-    for (int32_t m = 0; m < g.gmm.numMix; ++m) {
-        const int32_t t = referenceComponent(x, &g.mean(m, 0), &g.precision(m, 0), g.gmm.dim,
-                                             g.consts[m], shift);
-        result = m == 0 ? t : referenceLogAdd(t, result, shift);
-    }
-    return result;
-}
 
 TEST(LogAddTable, EntriesAreRoundedLnOnePlusExp) {
     for (int k = 0; k < 128; ++k) {
@@ -199,7 +169,7 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationOnRandomModels) {
         for (auto& c : g.consts) c = static_cast<int32_t>(rng());
         std::vector<int16_t> x(static_cast<size_t>(dim) + 1);
         for (auto& v : x) v = value();
-        ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), referenceModel(g, x.data(), shift));
+        ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
     }
 }
 
