@@ -48,11 +48,7 @@ void dctInit(DctStruct** out, int32_t first, int32_t last, int32_t numInputs, in
 
 void dctCalc(DctStruct* d, const int32_t* in, int16_t* out) {
     const int32_t n = d->numInputs;
-    int32_t mc = 32;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t c = clz(in[i]);
-        mc = c < mc ? c : mc;
-    }
+    const int32_t mc = minClzAbs(in, n);  // 32 when n <= 0
     const int32_t s = mc < kFitBits ? kFitBits - mc : 0;
     int32_t* work = d->work;
     for (int32_t i = 0; i < n; ++i) {
