@@ -13,9 +13,10 @@
 #include "classifier/fixed_point.h"
 #include "file_reading.h"
 #include "labelled_entry.h"
-#include "wrapping.h"
+#include "frontend/wrap.h"
 
 using namespace classifier_detail;
+using classifier::fixedpoint::addWrap32;
 
 namespace {
 
@@ -53,11 +54,16 @@ int32_t entryFailure(ClassifierFileError* err, int32_t status, const char* name,
 }
 
 // Reads a file-name entry into a path field; false with err filled when it is
-// missing or does not fit.
+// missing, does not fit or leads out of the directory.
 bool readFileName(std::FILE* f, char (&field)[AIM_PATH_SIZE], const char* name, int entry,
                   ClassifierFileError* err) {
     switch (readToken(f, field)) {
     case TokenRead::kToken:
+        // Both names are joined to the model directory and must stay inside it.
+        if (leavesDirectory(field)) {
+            entryFailure(err, CLASSIFIER_FILE_BAD_NAME, name, entry, "leaves the directory through '..'");
+            return false;
+        }
         return true;
     case TokenRead::kTooLong:
         entryFailure(err, CLASSIFIER_FILE_TOKEN_TOO_LONG, name, entry, "is longer than 99 characters");

@@ -47,7 +47,8 @@ typedef struct AimState {
  * else of s is touched. directory ends with a path separator; name is the file's
  * name for messages. A file name or label too long for its field, a joined path
  * over 99 characters, a missing or unconvertible entry, or a quietPercent that is
- * negative, above 100 or not a number is a failure: the result says which and err
+ * negative, above 100 or not a number, or a file name with a ".." component (which
+ * would lead out of the directory) is a failure: the result says which and err
  * holds a message naming the file and the entry. */
 CLASSIFIER_API int32_t aimReadFile(AimState* s, FILE* f, const char* directory, const char* name,
                                    ClassifierFileError* err);
