@@ -16,6 +16,7 @@
 #include "../engine/test_files.h"
 #include "../frontend/frames.h"
 #include "aim_files.h"
+#include "classifier/audio_classifier.h"
 #include "classifier/fixed_point.h"
 #include "classifier/mfcc_full.h"
 
@@ -266,6 +267,43 @@ TEST_F(FrontEnd, RelabelledEntriesGiveTheSameState) {
         for (size_t f = 0; f < input.size(); ++f) {
             EXPECT_EQ(calc(s.get(), input[f]), want[f]) << "frame " << f;
         }
+    }
+}
+
+// The classifier engine's settings written as a configuration file give exactly
+// the engine's feature vectors, frame by frame: cepstra after RASTA, then the
+// deltas of the unfiltered cepstra, with both histories running on.
+TEST_F(FrontEnd, EngineSettingsGiveTheEngineFeatures) {
+    // Models that never call a frame speech, so the engine prints nothing.
+    modelio::writeGmmFile(scratch.path("zero.gmm"), aim_test::constantModel(0));
+    modelio::writeGmmFile(scratch.path("never.gmm"), aim_test::constantModel(-100000));
+    modelio::writeClassifierParamFile(scratch.path("speech.txt"), {{{"speech", "never.gmm"}}, "zero.gmm"});
+    modelio::writeClassifierParamFile(scratch.path("sounds.txt"), {{{"noise", "zero.gmm"}}, "zero.gmm"});
+    modelio::writeModelsConfig(scratch.path("models.txt"), "speech.txt", "sounds.txt");
+    modelio::writeParamFile(scratch.path("params.txt"), {});
+    audioclassifier* engine = nullptr;
+    audioClassifierInit(&engine, 128, 10, 4, 12, scratch.dir().c_str(), "models.txt", "params.txt");
+    const std::unique_ptr<audioclassifier, void (*)(audioclassifier*)> owner(engine, audioClassifierFree);
+
+    // 8000 Hz, 128, 128, 128, 12, deltas and RASTA on, 64, 3840, 24, 1127, 700.
+    const FrontEndPtr s = load(aim_test::formatFrontEnd(FrontEndValues{}));
+    ASSERT_TRUE(s) << message();
+    ASSERT_EQ(mfccFullGetOutputWidth_16s(s.get()), 24);
+
+    // Varied material, then stretches of one frame repeated, then silence, so the
+    // filters see both changing and settling input.
+    std::vector<std::vector<int16_t>> input = frames(128, 240, 99);
+    const auto repeated = frames(128, 20, 4);
+    for (const auto& f : repeated) {
+        input.insert(input.end(), 6, f);
+    }
+    input.insert(input.end(), 10, std::vector<int16_t>(128, 0));
+    int n = 0;
+    for (const auto& frame : input) {
+        audioClassifierCalcFrm(frame.data(), engine);
+        const std::vector<int16_t> want(engine->features, engine->features + 24);
+        ASSERT_EQ(calc(s.get(), frame), want) << "frame " << n;
+        ++n;
     }
 }
 
