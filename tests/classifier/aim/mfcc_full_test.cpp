@@ -89,8 +89,10 @@ protected:
     // Consecutive frames of frameLen samples cut from seeded test material.
     static std::vector<std::vector<int16_t>> frames(int32_t frameLen, int count, uint32_t seed) {
         std::vector<std::vector<int16_t>> out;
-        for (const auto& f : frontend_test::testFrames(static_cast<size_t>(frameLen), seed, count)) {
-            out.push_back(f.samples);
+        // The shared material places an impulse at sample 3: cut longer frames down.
+        const size_t n = static_cast<size_t>(frameLen);
+        for (const auto& f : frontend_test::testFrames(std::max<size_t>(n, 8), seed, count)) {
+            out.emplace_back(f.samples.begin(), f.samples.begin() + static_cast<std::ptrdiff_t>(n));
         }
         out.resize(static_cast<size_t>(count));
         return out;
