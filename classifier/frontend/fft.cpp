@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <numbers>
 #include <utility>
@@ -25,14 +26,22 @@ namespace {
 constexpr int32_t kPeakBit = 13;  // after rescaling the block peak lies in [2^13, 2^14)
 constexpr int32_t kPermuteMax = 1024;  // sizes shuffled through a copy on the stack
 
+// Each byte value with its 8 bits in reverse order.
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < 8; ++b) {
+            r |= ((v >> b) & 1u) << (7 - b);
+        }
+        table[v] = static_cast<uint8_t>(r);
+    }
+    return table;
+}();
+
 // The 16 low bits of t in reverse order.
-constexpr int32_t reverse16(int32_t t) {
-    uint32_t v = static_cast<uint32_t>(t) & 0xffffu;
-    v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
-    v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
-    v = ((v >> 4) & 0x0f0fu) | ((v & 0x0f0fu) << 4);
-    v = ((v >> 8) & 0x00ffu) | ((v & 0x00ffu) << 8);
-    return static_cast<int32_t>(v);
+inline int32_t reverse16(int32_t t) {
+    return (kReversedBytes[static_cast<size_t>(t & 0xff)] << 8) | kReversedBytes[static_cast<size_t>((t >> 8) & 0xff)];
 }
 
 int16_t* allocInt16(int32_t count) {

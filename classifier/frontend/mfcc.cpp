@@ -7,7 +7,7 @@
 #include "classifier/fixed_point.h"
 #include "frontend/wrap.h"
 
-using classifier::fixedpoint::fpLnSteps;
+using classifier::fixedpoint::fpLnBlock;
 using classifier::fixedpoint::minClzAbs;
 
 namespace {
@@ -44,10 +44,11 @@ void mfccCalc(int32_t* spectrum, int16_t* out, Mfcc_16s* m) {
         }
     }
     melfbCalc(spectrum, m->melEnergy, m->melfb);
+    // ln(E / 65536) in Q16; an empty filter counts as energy 1.
     for (int32_t j = 0; j < m->numFilters; ++j) {
-        // ln(E / 65536) in Q16; an empty filter counts as energy 1.
-        m->melEnergy[j] = fpLnSteps(m->melEnergy[j] > 0 ? m->melEnergy[j] : 1);
+        m->melEnergy[j] = m->melEnergy[j] > 0 ? m->melEnergy[j] : 1;
     }
+    fpLnBlock(m->melEnergy, m->numFilters);
     dctCalc(m->dct, m->melEnergy, out);  // Q16 / 64 = Q10
 }
 

@@ -107,4 +107,39 @@ inline int32_t fpLnSteps(int32_t x) {
     return addWrap32(mulWrap32(16 - c, kLn2Q16), r);
 }
 
+// fpLnSteps over count values in place, the same result value by value. The
+// values are independent, so each step runs over the whole block before the next
+// (steps outer, values inner) and the long multiply chains overlap.
+inline void fpLnBlock(int32_t* x, int32_t count) {
+    constexpr int32_t kBlock = 32;
+    int32_t c[kBlock];
+    int32_t z[kBlock];
+    int32_t z2[kBlock];
+    int32_t p[kBlock];
+    for (int32_t base = 0; base < count; base += kBlock) {
+        const int32_t len = count - base < kBlock ? count - base : kBlock;
+        int32_t* v = x + base;
+        for (int32_t i = 0; i < len; ++i) {
+            c[i] = clzAbs(v[i]);
+            const int32_t m = c[i] > 15 ? shlWrap32(v[i], c[i] - 16) : v[i] >> (16 - c[i]);
+            const int32_t den = m + kOneQ16;
+            if (m >= 32768 && m < kOneQ16) {
+                z[i] = ((m - kOneQ16) * kOneQ16) / den;
+            } else {
+                z[i] = static_cast<int32_t>((static_cast<int64_t>(m) - kOneQ16) * kOneQ16 / den);
+            }
+            z2[i] = mulWrap32(z[i], z[i]) >> 16;
+            p[i] = (mulWrap32(z2[i], kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
+        }
+        for (int32_t j = 2; j < 11; ++j) {
+            for (int32_t i = 0; i < len; ++i) {
+                p[i] = mulQ16(z2[i], p[i]) + kAtanhSeriesQ16[j];
+            }
+        }
+        for (int32_t i = 0; i < len; ++i) {
+            v[i] = addWrap32(mulWrap32(16 - c[i], kLn2Q16), mulQ16(p[i], 2 * z[i]));
+        }
+    }
+}
+
 }  // namespace classifier::fixedpoint
