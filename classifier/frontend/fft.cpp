@@ -52,7 +52,7 @@ int16_t* allocInt16(int32_t count) {
 // an all-zero block. A value v counts as v when v >= 0 and as -v - 1 (= ~v) when
 // v < 0, so -32768 counts as 32767. The highest bit of the OR of all magnitudes
 // is the highest bit of their maximum, which keeps the pass branch-free.
-int32_t peakBit(const int16_t* re, const int16_t* im, int32_t n) {
+int32_t magnitudeBits(const int16_t* re, const int16_t* im, int32_t n) {
     int32_t bits = 0;
     int32_t i = 0;
 #if CLASSIFIER_FRONTEND_SSE2
@@ -71,7 +71,12 @@ int32_t peakBit(const int16_t* re, const int16_t* im, int32_t n) {
     for (; i < n; ++i) {
         bits |= (re[i] ^ (re[i] >> 15)) | (im[i] ^ (im[i] >> 15));
     }
-    return bits == 0 ? kPeakBit : 31 - __builtin_clz(static_cast<uint32_t>(bits));
+    return bits;
+}
+
+// One's-complement magnitude bits of a single value.
+inline int32_t magnitudeOf(int32_t v) {
+    return v ^ (v >> 15);
 }
 
 void shiftRight(int16_t* x, int32_t n, int32_t s) {
@@ -105,8 +110,10 @@ void shiftLeft(int16_t* x, int32_t n, int32_t s) {
 
 // Shifts the block so its peak lies in [2^13, 2^14); returns the left shift d
 // applied (negative for a right shift), which the caller adds to the exponent.
-int32_t rescaleBlock(int16_t* re, int16_t* im, int32_t n) {
-    const int32_t d = kPeakBit - peakBit(re, im, n);
+// bits: the OR of the block's one's-complement magnitudes (magnitudeBits).
+int32_t rescaleBlock(int16_t* re, int16_t* im, int32_t n, int32_t bits) {
+    const int32_t peak = bits == 0 ? kPeakBit : 31 - __builtin_clz(static_cast<uint32_t>(bits));
+    const int32_t d = kPeakBit - peak;
     if (d < 0) {
         shiftRight(re, n, -d);
         shiftRight(im, n, -d);
@@ -118,8 +125,10 @@ int32_t rescaleBlock(int16_t* re, int16_t* im, int32_t n) {
 }
 
 // One group of butterflies: a = j, b = j + half, twiddle index k = (j - g) * step.
-void butterflies(int16_t* re, int16_t* im, const int16_t* cosTable, const int16_t* sinTable,
-                 int32_t g, int32_t half, int32_t step) {
+// Returns the magnitude bits of the values written, the next stage's peak.
+int32_t butterflies(int16_t* re, int16_t* im, const int16_t* cosTable, const int16_t* sinTable,
+                    int32_t g, int32_t half, int32_t step) {
+    int32_t bits = 0;
     for (int32_t j = 0; j < half; ++j) {
         const int32_t a = g + j;
         const int32_t b = a + half;
@@ -132,13 +141,17 @@ void butterflies(int16_t* re, int16_t* im, const int16_t* cosTable, const int16_
         // (Q15 * PCM) >> 16: rotation by -theta and a halving.
         re[b] = static_cast<int16_t>(addWrap32(mulWrap32(c, dr), mulWrap32(s, di)) >> 16);
         im[b] = static_cast<int16_t>(subWrap32(mulWrap32(c, di), mulWrap32(s, dr)) >> 16);
+        bits |= magnitudeOf(re[a]) | magnitudeOf(im[a]) | magnitudeOf(re[b]) | magnitudeOf(im[b]);
     }
+    return bits;
 }
 
-void scalarStage(FftStruct* f, int32_t span, int32_t step) {
+int32_t scalarStage(FftStruct* f, int32_t span, int32_t step) {
+    int32_t bits = 0;
     for (int32_t g = 0; g < f->n; g += span) {
-        butterflies(f->re, f->im, f->cosTable, f->sinTable, g, span / 2, step);
+        bits |= butterflies(f->re, f->im, f->cosTable, f->sinTable, g, span / 2, step);
     }
+    return bits;
 }
 
 #if CLASSIFIER_FRONTEND_SSE2
@@ -168,11 +181,24 @@ inline void store8(int16_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+// Adds the one's-complement magnitude bits of 8 values to acc.
+inline __m128i orMagnitudes(__m128i acc, __m128i v) {
+    return _mm_or_si128(acc, _mm_xor_si128(v, _mm_srai_epi16(v, 15)));
+}
+
+inline int32_t horizontalOr(__m128i acc) {
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 2));
+    return _mm_cvtsi128_si32(acc) & 0xffff;
+}
+
 // Stages whose half-span is a multiple of 8: a and b are runs of 8 neighbours.
 // The twiddles k = j * step are gathered once per stage in chunks and shared by
 // every group.
-void wideStage(FftStruct* f, int32_t span, int32_t step) {
+int32_t wideStage(FftStruct* f, int32_t span, int32_t step) {
     constexpr int32_t kChunk = 64;
+    __m128i bits = _mm_setzero_si128();
     alignas(16) int16_t cs[kChunk];
     alignas(16) int16_t sn[kChunk];
     const int32_t half = span / 2;
@@ -195,9 +221,12 @@ void wideStage(FftStruct* f, int32_t span, int32_t step) {
                 store8(f->im + a, ai);
                 store8(f->re + b, br);
                 store8(f->im + b, bi);
+                bits = orMagnitudes(orMagnitudes(bits, ar), ai);
+                bits = orMagnitudes(orMagnitudes(bits, br), bi);
             }
         }
     }
+    return horizontalOr(bits);
 }
 
 // Splits 16 neighbouring values into the 8 a-values and the 8 b-values of their
@@ -232,8 +261,9 @@ inline void mergeGroups(int32_t half, __m128i a, __m128i b, __m128i& v0, __m128i
 
 // Stages with half = 4, 2 or 1: 16 values hold several whole groups; their a- and
 // b-values are gathered into lanes, transformed together and put back.
-void narrowStage(FftStruct* f, int32_t span, int32_t step) {
+int32_t narrowStage(FftStruct* f, int32_t span, int32_t step) {
     const int32_t half = span / 2;
+    __m128i bits = _mm_setzero_si128();
     alignas(16) int16_t cs[8];
     alignas(16) int16_t sn[8];
     for (int32_t lane = 0; lane < 8; ++lane) {
@@ -248,6 +278,8 @@ void narrowStage(FftStruct* f, int32_t span, int32_t step) {
         splitGroups(half, load8(f->re + base), load8(f->re + base + 8), ar, br);
         splitGroups(half, load8(f->im + base), load8(f->im + base + 8), ai, bi);
         butterfly8(ar, ai, br, bi, c, s);
+        bits = orMagnitudes(orMagnitudes(bits, ar), ai);
+        bits = orMagnitudes(orMagnitudes(bits, br), bi);
         __m128i v0, v1;
         mergeGroups(half, ar, br, v0, v1);
         store8(f->re + base, v0);
@@ -256,6 +288,7 @@ void narrowStage(FftStruct* f, int32_t span, int32_t step) {
         store8(f->im + base, v0);
         store8(f->im + base + 8, v1);
     }
+    return horizontalOr(bits);
 }
 
 // Four magnitudes at once: re^2 + im^2 by pmaddwd (wrapping exactly as the
@@ -326,20 +359,23 @@ void fftDif(FftStruct* f, int16_t* exponent) {
     int32_t e = 0;
     int32_t span = n;
     int32_t step = 1;
+    // Each stage reports the magnitude bits of what it wrote, so the peak search
+    // before the next stage needs no pass of its own.
+    int32_t bits = magnitudeBits(f->re, f->im, n);
     for (int32_t stage = 0; stage < f->log2n; ++stage) {
-        e += rescaleBlock(f->re, f->im, n);
+        e += rescaleBlock(f->re, f->im, n, bits);
         // The butterflies of one stage touch disjoint pairs, so their order is free.
 #if CLASSIFIER_FRONTEND_SSE2
         const int32_t half = span / 2;
         if (n % 16 == 0 && half % 8 == 0) {
-            wideStage(f, span, step);
+            bits = wideStage(f, span, step);
         } else if (n % 16 == 0 && (half == 4 || half == 2 || half == 1)) {
-            narrowStage(f, span, step);
+            bits = narrowStage(f, span, step);
         } else {
-            scalarStage(f, span, step);
+            bits = scalarStage(f, span, step);
         }
 #else
-        scalarStage(f, span, step);
+        bits = scalarStage(f, span, step);
 #endif
         step *= 2;
         span /= 2;
