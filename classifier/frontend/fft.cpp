@@ -464,8 +464,9 @@ void fftShuffle(FftStruct* f) {
         std::copy(f->re, f->re + n, copyRe);
         std::copy(f->im, f->im + n, copyIm);
         const int32_t drop = 16 - bits;
+        const int32_t byteDrop = 8 - bits;
         for (int32_t t = 0; t < n; ++t) {
-            const int32_t r = reverse16(t) >> drop;
+            const int32_t r = bits <= 8 ? kReversedBytes[static_cast<size_t>(t)] >> byteDrop : reverse16(t) >> drop;
             f->re[t] = copyRe[r];
             f->im[t] = copyIm[r];
         }

@@ -149,13 +149,14 @@ inline void fpLnBlock(int32_t* x, int32_t count) {
         }
         int32_t first = 0;
 #if CLASSIFIER_FRONTEND_SSE2
-        for (; first + 4 <= len; first += 4) {
-            const __m128i zz = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z2 + first));
-            __m128i pp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first));
-            for (int32_t j = 2; j < 11; ++j) {
-                pp = _mm_add_epi32(mulQ16NonNegative(zz, pp), _mm_set1_epi32(kAtanhSeriesQ16[j]));
+        first = len - len % 4;
+        for (int32_t j = 2; j < 11; ++j) {
+            const __m128i constant = _mm_set1_epi32(kAtanhSeriesQ16[j]);
+            for (int32_t i = 0; i < first; i += 4) {
+                auto* pp = reinterpret_cast<__m128i*>(p + i);
+                const __m128i zz = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z2 + i));
+                _mm_storeu_si128(pp, _mm_add_epi32(mulQ16NonNegative(zz, _mm_loadu_si128(pp)), constant));
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + first), pp);
         }
 #endif
         for (int32_t j = 2; j < 11; ++j) {
