@@ -14,6 +14,7 @@
 #include <map>
 #include <numbers>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,22 +232,37 @@ void BM_AubioMfcc(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PreProcess);
-BENCHMARK(BM_Window);
-BENCHMARK(BM_FftMagnitude);
-BENCHMARK(BM_Mfcc);
-BENCHMARK(BM_Delta);
-BENCHMARK(BM_Rasta);
-BENCHMARK(BM_Chain);
-BENCHMARK(BM_AubioMfcc);
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
-// Console output as usual, keeping each benchmark's time per frame for the ratio.
+BENCHMARK(BM_PreProcess)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Window)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FftMagnitude)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Mfcc)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Delta)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Rasta)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Chain)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_AubioMfcc)->ComputeStatistics("min", fastest);
+
+// Console output as usual, keeping each benchmark's CPU time per frame for the
+// ratio: the fastest repetition when the run has repetitions, else the single
+// measurement. The machine may be shared, so the defaults below repeat each
+// benchmark in random interleaving, exposing the chain and aubio to the same
+// conditions, and the fastest repetition is the one least disturbed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                nsPerFrame_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (r.error_occurred) {
+                continue;
+            }
+            const std::string name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
+                nsPerFrame_[name] = r.GetAdjustedCPUTime();
+                medians_.insert(name);
+            } else if (r.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
+                nsPerFrame_[name] = r.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -262,11 +278,20 @@ public:
 
 private:
     std::map<std::string, double> nsPerFrame_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Defaults for a shared machine; any of them can be overridden on the command line.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=7";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

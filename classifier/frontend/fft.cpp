@@ -17,6 +17,10 @@
 #include "classifier/fixed_point.h"
 #include "frontend/round.h"
 #include "frontend/simd.h"
+
+#if CLASSIFIER_FRONTEND_SSE2
+#include <immintrin.h>
+#endif
 #include "frontend/wrap.h"
 
 using namespace classifier::fixedpoint;
@@ -52,7 +56,7 @@ int16_t* allocInt16(int32_t count) {
 // an all-zero block. A value v counts as v when v >= 0 and as -v - 1 (= ~v) when
 // v < 0, so -32768 counts as 32767. The highest bit of the OR of all magnitudes
 // is the highest bit of their maximum, which keeps the pass branch-free.
-int32_t peakBit(const int16_t* re, const int16_t* im, int32_t n) {
+int32_t magnitudeBits(const int16_t* re, const int16_t* im, int32_t n) {
     int32_t bits = 0;
     int32_t i = 0;
 #if CLASSIFIER_FRONTEND_SSE2
@@ -71,7 +75,12 @@ int32_t peakBit(const int16_t* re, const int16_t* im, int32_t n) {
     for (; i < n; ++i) {
         bits |= (re[i] ^ (re[i] >> 15)) | (im[i] ^ (im[i] >> 15));
     }
-    return bits == 0 ? kPeakBit : 31 - __builtin_clz(static_cast<uint32_t>(bits));
+    return bits;
+}
+
+// One's-complement magnitude bits of a single value.
+inline int32_t magnitudeOf(int32_t v) {
+    return v ^ (v >> 15);
 }
 
 void shiftRight(int16_t* x, int32_t n, int32_t s) {
@@ -105,8 +114,15 @@ void shiftLeft(int16_t* x, int32_t n, int32_t s) {
 
 // Shifts the block so its peak lies in [2^13, 2^14); returns the left shift d
 // applied (negative for a right shift), which the caller adds to the exponent.
-int32_t rescaleBlock(int16_t* re, int16_t* im, int32_t n) {
-    const int32_t d = kPeakBit - peakBit(re, im, n);
+// bits: the OR of the block's one's-complement magnitudes (magnitudeBits).
+// The rescaling shift d for a block whose magnitude bits are `bits`.
+int32_t rescaleShift(int32_t bits) {
+    const int32_t peak = bits == 0 ? kPeakBit : 31 - __builtin_clz(static_cast<uint32_t>(bits));
+    return kPeakBit - peak;
+}
+
+int32_t rescaleBlock(int16_t* re, int16_t* im, int32_t n, int32_t bits) {
+    const int32_t d = rescaleShift(bits);
     if (d < 0) {
         shiftRight(re, n, -d);
         shiftRight(im, n, -d);
@@ -118,8 +134,10 @@ int32_t rescaleBlock(int16_t* re, int16_t* im, int32_t n) {
 }
 
 // One group of butterflies: a = j, b = j + half, twiddle index k = (j - g) * step.
-void butterflies(int16_t* re, int16_t* im, const int16_t* cosTable, const int16_t* sinTable,
-                 int32_t g, int32_t half, int32_t step) {
+// Returns the magnitude bits of the values written, the next stage's peak.
+int32_t butterflies(int16_t* re, int16_t* im, const int16_t* cosTable, const int16_t* sinTable,
+                    int32_t g, int32_t half, int32_t step) {
+    int32_t bits = 0;
     for (int32_t j = 0; j < half; ++j) {
         const int32_t a = g + j;
         const int32_t b = a + half;
@@ -132,13 +150,17 @@ void butterflies(int16_t* re, int16_t* im, const int16_t* cosTable, const int16_
         // (Q15 * PCM) >> 16: rotation by -theta and a halving.
         re[b] = static_cast<int16_t>(addWrap32(mulWrap32(c, dr), mulWrap32(s, di)) >> 16);
         im[b] = static_cast<int16_t>(subWrap32(mulWrap32(c, di), mulWrap32(s, dr)) >> 16);
+        bits |= magnitudeOf(re[a]) | magnitudeOf(im[a]) | magnitudeOf(re[b]) | magnitudeOf(im[b]);
     }
+    return bits;
 }
 
-void scalarStage(FftStruct* f, int32_t span, int32_t step) {
+int32_t scalarStage(FftStruct* f, int32_t span, int32_t step) {
+    int32_t bits = 0;
     for (int32_t g = 0; g < f->n; g += span) {
-        butterflies(f->re, f->im, f->cosTable, f->sinTable, g, span / 2, step);
+        bits |= butterflies(f->re, f->im, f->cosTable, f->sinTable, g, span / 2, step);
     }
+    return bits;
 }
 
 #if CLASSIFIER_FRONTEND_SSE2
@@ -168,11 +190,37 @@ inline void store8(int16_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+// Adds the one's-complement magnitude bits of 8 values to acc.
+inline __m128i orMagnitudes(__m128i acc, __m128i v) {
+    return _mm_or_si128(acc, _mm_xor_si128(v, _mm_srai_epi16(v, 15)));
+}
+
+inline int32_t horizontalOr(__m128i acc) {
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 2));
+    return _mm_cvtsi128_si32(acc) & 0xffff;
+}
+
+// The block rescaling of a stage, applied to each vector as the stage loads it
+// (every value is loaded exactly once per stage): left by `left` or right by
+// `right` bits, one of them 0.
+struct Rescale {
+    __m128i left;
+    __m128i right;
+    explicit Rescale(int32_t d)
+        : left(_mm_cvtsi32_si128(d > 0 ? d : 0)), right(_mm_cvtsi32_si128(d < 0 ? -d : 0)) {}
+    __m128i load(const int16_t* p) const {
+        return _mm_sra_epi16(_mm_sll_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), left), right);
+    }
+};
+
 // Stages whose half-span is a multiple of 8: a and b are runs of 8 neighbours.
 // The twiddles k = j * step are gathered once per stage in chunks and shared by
 // every group.
-void wideStage(FftStruct* f, int32_t span, int32_t step) {
+int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const Rescale& in) {
     constexpr int32_t kChunk = 64;
+    __m128i bits = _mm_setzero_si128();
     alignas(16) int16_t cs[kChunk];
     alignas(16) int16_t sn[kChunk];
     const int32_t half = span / 2;
@@ -186,18 +234,21 @@ void wideStage(FftStruct* f, int32_t span, int32_t step) {
             for (int32_t j = 0; j < len; j += 8) {
                 const int32_t a = g + j0 + j;
                 const int32_t b = a + half;
-                __m128i ar = load8(f->re + a);
-                __m128i ai = load8(f->im + a);
-                __m128i br = load8(f->re + b);
-                __m128i bi = load8(f->im + b);
+                __m128i ar = in.load(f->re + a);
+                __m128i ai = in.load(f->im + a);
+                __m128i br = in.load(f->re + b);
+                __m128i bi = in.load(f->im + b);
                 butterfly8(ar, ai, br, bi, load8(cs + j), load8(sn + j));
                 store8(f->re + a, ar);
                 store8(f->im + a, ai);
                 store8(f->re + b, br);
                 store8(f->im + b, bi);
+                bits = orMagnitudes(orMagnitudes(bits, ar), ai);
+                bits = orMagnitudes(orMagnitudes(bits, br), bi);
             }
         }
     }
+    return horizontalOr(bits);
 }
 
 // Splits 16 neighbouring values into the 8 a-values and the 8 b-values of their
@@ -232,8 +283,9 @@ inline void mergeGroups(int32_t half, __m128i a, __m128i b, __m128i& v0, __m128i
 
 // Stages with half = 4, 2 or 1: 16 values hold several whole groups; their a- and
 // b-values are gathered into lanes, transformed together and put back.
-void narrowStage(FftStruct* f, int32_t span, int32_t step) {
+int32_t narrowStage(FftStruct* f, int32_t span, int32_t step, const Rescale& in) {
     const int32_t half = span / 2;
+    __m128i bits = _mm_setzero_si128();
     alignas(16) int16_t cs[8];
     alignas(16) int16_t sn[8];
     for (int32_t lane = 0; lane < 8; ++lane) {
@@ -245,9 +297,11 @@ void narrowStage(FftStruct* f, int32_t span, int32_t step) {
     const __m128i s = load8(sn);
     for (int32_t base = 0; base < f->n; base += 16) {
         __m128i ar, br, ai, bi;
-        splitGroups(half, load8(f->re + base), load8(f->re + base + 8), ar, br);
-        splitGroups(half, load8(f->im + base), load8(f->im + base + 8), ai, bi);
+        splitGroups(half, in.load(f->re + base), in.load(f->re + base + 8), ar, br);
+        splitGroups(half, in.load(f->im + base), in.load(f->im + base + 8), ai, bi);
         butterfly8(ar, ai, br, bi, c, s);
+        bits = orMagnitudes(orMagnitudes(bits, ar), ai);
+        bits = orMagnitudes(orMagnitudes(bits, br), bi);
         __m128i v0, v1;
         mergeGroups(half, ar, br, v0, v1);
         store8(f->re + base, v0);
@@ -256,39 +310,86 @@ void narrowStage(FftStruct* f, int32_t span, int32_t step) {
         store8(f->im + base, v0);
         store8(f->im + base + 8, v1);
     }
+    return horizontalOr(bits);
 }
 
-// Four magnitudes at once: re^2 + im^2 by pmaddwd (wrapping exactly as the
-// scalar sum for the one case that can reach 2^31), then the restoring square root
-// of isqrtSteps lane by lane.
-inline __m128i isqrt4(__m128i n) {
-    // root only holds bits above `bit`, so root + 2^bit is root | 2^bit.
-    __m128i root = _mm_setzero_si128();
-#define CLASSIFIER_ISQRT_STEP(bit)                                                                    \
-    do {                                                                                               \
-        const __m128i t = _mm_slli_epi32(_mm_or_si128(root, _mm_set1_epi32(1 << (bit))), (bit));       \
-        const __m128i skip = _mm_cmpgt_epi32(t, n);                                                    \
-        n = _mm_sub_epi32(n, _mm_andnot_si128(skip, t));                                               \
-        root = _mm_or_si128(root, _mm_andnot_si128(skip, _mm_set1_epi32(2 << (bit))));                 \
-    } while (0)
-    CLASSIFIER_ISQRT_STEP(15);
-    CLASSIFIER_ISQRT_STEP(14);
-    CLASSIFIER_ISQRT_STEP(13);
-    CLASSIFIER_ISQRT_STEP(12);
-    CLASSIFIER_ISQRT_STEP(11);
-    CLASSIFIER_ISQRT_STEP(10);
-    CLASSIFIER_ISQRT_STEP(9);
-    CLASSIFIER_ISQRT_STEP(8);
-    CLASSIFIER_ISQRT_STEP(7);
-    CLASSIFIER_ISQRT_STEP(6);
-    CLASSIFIER_ISQRT_STEP(5);
-    CLASSIFIER_ISQRT_STEP(4);
-    CLASSIFIER_ISQRT_STEP(3);
-    CLASSIFIER_ISQRT_STEP(2);
-    CLASSIFIER_ISQRT_STEP(1);
-    CLASSIFIER_ISQRT_STEP(0);
-#undef CLASSIFIER_ISQRT_STEP
-    return _mm_srai_epi32(root, 1);
+// Magnitudes of 16 bins at once: re^2 + im^2 by pmaddwd (wrapping exactly as the
+// scalar sum for the one case that can reach 2^31), then the restoring square
+// root of isqrtSteps lane by lane. The four vectors advance step by step
+// together, so their dependency chains overlap. root only holds bits above
+// `bit`, so root + 2^bit is root | 2^bit.
+template <int32_t Bit>
+inline void isqrtStepSse2(__m128i (&n)[4], __m128i (&root)[4]) {
+    const __m128i one = _mm_set1_epi32(1 << Bit);
+    const __m128i two = _mm_set1_epi32(2 << Bit);
+    for (int32_t v = 0; v < 4; ++v) {
+        const __m128i t = _mm_slli_epi32(_mm_or_si128(root[v], one), Bit);
+        const __m128i skip = _mm_cmpgt_epi32(t, n[v]);
+        n[v] = _mm_sub_epi32(n[v], _mm_andnot_si128(skip, t));
+        root[v] = _mm_or_si128(root[v], _mm_andnot_si128(skip, two));
+    }
+}
+
+template <int32_t... Bits>
+inline void isqrtStepsSse2(__m128i (&n)[4], __m128i (&root)[4], std::integer_sequence<int32_t, Bits...>) {
+    (isqrtStepSse2<15 - Bits>(n, root), ...);
+}
+
+void magnitudes16Sse2(const int16_t* re, const int16_t* im, int32_t* out) {
+    __m128i n[4];
+    __m128i root[4];
+    for (int32_t v = 0; v < 4; ++v) {
+        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(re + 4 * v));
+        const __m128i i = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(im + 4 * v));
+        const __m128i ri = _mm_unpacklo_epi16(r, i);
+        n[v] = _mm_madd_epi16(ri, ri);
+        root[v] = _mm_setzero_si128();
+    }
+    isqrtStepsSse2(n, root, std::make_integer_sequence<int32_t, 16>{});
+    for (int32_t v = 0; v < 4; ++v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v), _mm_srai_epi32(root[v], 1));
+    }
+}
+
+// The same with AVX2, 32 bins at once, where the processor has it (chosen at run
+// time).
+template <int32_t Bit>
+__attribute__((target("avx2"), always_inline)) inline void isqrtStepAvx2(__m256i (&n)[4], __m256i (&root)[4]) {
+    const __m256i one = _mm256_set1_epi32(1 << Bit);
+    const __m256i two = _mm256_set1_epi32(2 << Bit);
+    for (int32_t v = 0; v < 4; ++v) {
+        const __m256i t = _mm256_slli_epi32(_mm256_or_si256(root[v], one), Bit);
+        const __m256i skip = _mm256_cmpgt_epi32(t, n[v]);
+        n[v] = _mm256_sub_epi32(n[v], _mm256_andnot_si256(skip, t));
+        root[v] = _mm256_or_si256(root[v], _mm256_andnot_si256(skip, two));
+    }
+}
+
+template <int32_t... Bits>
+__attribute__((target("avx2"), always_inline)) inline void isqrtStepsAvx2(
+    __m256i (&n)[4], __m256i (&root)[4], std::integer_sequence<int32_t, Bits...>) {
+    (isqrtStepAvx2<15 - Bits>(n, root), ...);
+}
+
+__attribute__((target("avx2"))) void magnitudes32Avx2(const int16_t* re, const int16_t* im, int32_t* out) {
+    __m256i n[4];
+    __m256i root[4];
+    for (int32_t v = 0; v < 4; ++v) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re + 8 * v));
+        const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + 8 * v));
+        const __m256i ri = _mm256_set_m128i(_mm_unpackhi_epi16(r, i), _mm_unpacklo_epi16(r, i));
+        n[v] = _mm256_madd_epi16(ri, ri);
+        root[v] = _mm256_setzero_si256();
+    }
+    isqrtStepsAvx2(n, root, std::make_integer_sequence<int32_t, 16>{});
+    for (int32_t v = 0; v < 4; ++v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * v), _mm256_srai_epi32(root[v], 1));
+    }
+}
+
+bool haveAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
 }
 #endif
 
@@ -326,20 +427,25 @@ void fftDif(FftStruct* f, int16_t* exponent) {
     int32_t e = 0;
     int32_t span = n;
     int32_t step = 1;
+    // Each stage reports the magnitude bits of what it wrote, so the peak search
+    // before the next stage needs no pass of its own.
+    int32_t bits = magnitudeBits(f->re, f->im, n);
     for (int32_t stage = 0; stage < f->log2n; ++stage) {
-        e += rescaleBlock(f->re, f->im, n);
         // The butterflies of one stage touch disjoint pairs, so their order is free.
 #if CLASSIFIER_FRONTEND_SSE2
         const int32_t half = span / 2;
-        if (n % 16 == 0 && half % 8 == 0) {
-            wideStage(f, span, step);
-        } else if (n % 16 == 0 && (half == 4 || half == 2 || half == 1)) {
-            narrowStage(f, span, step);
+        if (n % 16 == 0 && (half % 8 == 0 || half == 4 || half == 2 || half == 1)) {
+            const int32_t d = rescaleShift(bits);
+            e += d;
+            const Rescale rescale(d);
+            bits = half % 8 == 0 ? wideStage(f, span, step, rescale) : narrowStage(f, span, step, rescale);
         } else {
-            scalarStage(f, span, step);
+            e += rescaleBlock(f->re, f->im, n, bits);
+            bits = scalarStage(f, span, step);
         }
 #else
-        scalarStage(f, span, step);
+        e += rescaleBlock(f->re, f->im, n, bits);
+        bits = scalarStage(f, span, step);
 #endif
         step *= 2;
         span /= 2;
@@ -358,8 +464,9 @@ void fftShuffle(FftStruct* f) {
         std::copy(f->re, f->re + n, copyRe);
         std::copy(f->im, f->im + n, copyIm);
         const int32_t drop = 16 - bits;
+        const int32_t byteDrop = 8 - bits;
         for (int32_t t = 0; t < n; ++t) {
-            const int32_t r = reverse16(t) >> drop;
+            const int32_t r = bits <= 8 ? kReversedBytes[static_cast<size_t>(t)] >> byteDrop : reverse16(t) >> drop;
             f->re[t] = copyRe[r];
             f->im[t] = copyIm[r];
         }
@@ -408,11 +515,13 @@ void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
     const int32_t halfN = n / 2;
     int32_t k = 0;
 #if CLASSIFIER_FRONTEND_SSE2
-    for (; k + 4 <= halfN; k += 4) {
-        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f->re + k));
-        const __m128i i = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f->im + k));
-        const __m128i ri = _mm_unpacklo_epi16(r, i);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), isqrt4(_mm_madd_epi16(ri, ri)));
+    if (haveAvx2()) {
+        for (; k + 32 <= halfN; k += 32) {
+            magnitudes32Avx2(f->re + k, f->im + k, out + k);
+        }
+    }
+    for (; k + 16 <= halfN; k += 16) {
+        magnitudes16Sse2(f->re + k, f->im + k, out + k);
     }
 #endif
     for (; k < halfN; ++k) {

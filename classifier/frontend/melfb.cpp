@@ -10,6 +10,9 @@
 #include <cstdlib>
 
 #include "classifier/fixed_point.h"
+#include "frontend/wrap.h"
+
+using namespace classifier::fixedpoint;
 
 namespace {
 
@@ -101,9 +104,16 @@ void melfbStateInit(MelfbState_16s** out, int32_t* log2Out, int32_t fftLen, floa
 }
 
 void melfbCalc(const int32_t* spectrum, int32_t* energies, const MelfbState_16s* s) {
+    const int32_t shift = s->weightShift;
     for (int32_t j = 0; j < s->numFilters; ++j) {
-        // (Q14 weight * magnitude) >> 14 per term: magnitude units.
-        energies[j] = dotProduct(s->weights[j], spectrum + s->edges[j], s->widths[j], s->weightShift);
+        // dotProduct, inlined: (Q14 weight * magnitude) >> 14 per term, magnitude units.
+        const int32_t* w = s->weights[j];
+        const int32_t* x = spectrum + s->edges[j];
+        int32_t acc = 0;
+        for (int32_t i = 0; i < s->widths[j]; ++i) {
+            acc = addWrap32(acc, mulWrap32(w[i], x[i]) >> shift);
+        }
+        energies[j] = acc;
     }
 }
 

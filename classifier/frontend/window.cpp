@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "frontend/round.h"
+#include "frontend/simd.h"
 
 using classifier::fixedpoint::roundHalfAway;
 
@@ -30,7 +31,24 @@ void winHanningInit(WinHanning** out, int32_t length, int32_t bits) {
 void winHanningCalc(const int16_t* in, int16_t* out, const WinHanning* w) {
     const int16_t* table = w->table;
     const int32_t bits = w->bits;
-    for (int32_t i = 0; i < w->length; ++i) {
+    int32_t i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    // pmullw / pmulhw give the exact 32-bit products; after the arithmetic shift
+    // the low 16 bits are kept exactly (shift up and back before packing).
+    const __m128i count = _mm_cvtsi32_si128(bits);
+    for (; i + 8 <= w->length; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + i));
+        const __m128i lo = _mm_mullo_epi16(x, c);
+        const __m128i hi = _mm_mulhi_epi16(x, c);
+        const __m128i p0 = _mm_sra_epi32(_mm_unpacklo_epi16(lo, hi), count);
+        const __m128i p1 = _mm_sra_epi32(_mm_unpackhi_epi16(lo, hi), count);
+        const __m128i low0 = _mm_srai_epi32(_mm_slli_epi32(p0, 16), 16);
+        const __m128i low1 = _mm_srai_epi32(_mm_slli_epi32(p1, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low0, low1));
+    }
+#endif
+    for (; i < w->length; ++i) {
         out[i] = static_cast<int16_t>((in[i] * table[i]) >> bits);  // (PCM * Q`bits`) >> bits = PCM
     }
 }

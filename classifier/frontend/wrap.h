@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "frontend/simd.h"
+
 namespace classifier::fixedpoint {
 
 constexpr int32_t addWrap32(int32_t a, int32_t b) {
@@ -107,9 +109,23 @@ inline int32_t fpLnSteps(int32_t x) {
     return addWrap32(mulWrap32(16 - c, kLn2Q16), r);
 }
 
-// fpLnSteps over count values in place, the same result value by value. The
+#if CLASSIFIER_FRONTEND_SSE2
+// mulQ16 on four lanes whose values are non-negative and whose products stay
+// below 2^47 (z2 <= 7281 and p < 2^17 in the series): the unsigned 64-bit
+// products of pmuludq are then the signed products.
+inline __m128i mulQ16NonNegative(__m128i a, __m128i b) {
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, b), 16);
+    const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32)), 16);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+#endif
+
+// fpLnSteps over count values in place, the same result value by value, for
+// values of at least 1 (then z lies in [-21845, 0], z2 in [0, 7281] and p in
+// (0, 2^17), so every series product is a non-negative value below 2^31). The
 // values are independent, so each step runs over the whole block before the next
-// (steps outer, values inner) and the long multiply chains overlap.
+// (steps outer, values inner) and the multiply chains overlap.
 inline void fpLnBlock(int32_t* x, int32_t count) {
     constexpr int32_t kBlock = 32;
     int32_t c[kBlock];
@@ -131,8 +147,20 @@ inline void fpLnBlock(int32_t* x, int32_t count) {
             z2[i] = mulWrap32(z[i], z[i]) >> 16;
             p[i] = (mulWrap32(z2[i], kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
         }
+        int32_t first = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+        first = len - len % 4;
         for (int32_t j = 2; j < 11; ++j) {
-            for (int32_t i = 0; i < len; ++i) {
+            const __m128i constant = _mm_set1_epi32(kAtanhSeriesQ16[j]);
+            for (int32_t i = 0; i < first; i += 4) {
+                auto* pp = reinterpret_cast<__m128i*>(p + i);
+                const __m128i zz = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z2 + i));
+                _mm_storeu_si128(pp, _mm_add_epi32(mulQ16NonNegative(zz, _mm_loadu_si128(pp)), constant));
+            }
+        }
+#endif
+        for (int32_t j = 2; j < 11; ++j) {
+            for (int32_t i = first; i < len; ++i) {
                 p[i] = mulQ16(z2[i], p[i]) + kAtanhSeriesQ16[j];
             }
         }
