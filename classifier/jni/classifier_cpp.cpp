@@ -2,8 +2,9 @@
 // path, fed in whole frames.
 #include "jni/classifier_cpp.h"
 
+#include <string>
+
 #include "classifier/classifier_files.h"
-#include "file_reading.h"
 
 namespace {
 
@@ -11,10 +12,9 @@ audioclassifier* createEngine(const char* directory, int32_t blockLen, int32_t n
     if (directory == nullptr) {
         // No directory holds no model files: the same end as a missing models
         // configuration, rather than reading files relative to the working directory.
-        ClassifierFileError err{};
-        classifier_detail::setFailure(&err, CLASSIFIER_FILE_CANNOT_OPEN,
-                                      "Cannot open models configuration %s: no model directory given\n",
-                                      kClassifierModelsConfig);
+        std::string message = std::string("Cannot open models configuration ") +
+                              kClassifierModelsConfig + ": no model directory given\n";
+        const ClassifierFileError err{CLASSIFIER_FILE_CANNOT_OPEN, message.data()};
         classifierFileFail(&err);
     }
     audioclassifier* a = nullptr;
