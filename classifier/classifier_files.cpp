@@ -158,6 +158,11 @@ int32_t gmmClassifierLoad(GmmClassifier** out, const char* directory, const char
     };
     // Loads the model file named in the parameter file, joined to the directory.
     const auto model = [&](GmmPtr& into, const char* name, const char* modelFile) {
+        if (leavesDirectory(modelFile)) {
+            setFailure(err, CLASSIFIER_FILE_BAD_NAME,
+                       "File name %s in %s leaves the model directory\n", modelFile, path.c_str());
+            return false;
+        }
         std::string modelPath;
         if (std::strlen(modelFile) > std::strlen(paramFile) + kModelNameSlack ||
             !joinPath(modelPath, directory, modelFile)) {
@@ -269,6 +274,11 @@ int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** backgr
         case TokenRead::kEnd:
             setFailure(err, CLASSIFIER_FILE_MISSING_KEYWORD, "Missing file name after %s in %s\n",
                        keyword, path.c_str());
+            return false;
+        }
+        if (leavesDirectory(token)) {
+            setFailure(err, CLASSIFIER_FILE_BAD_NAME,
+                       "File name %s in %s leaves the model directory\n", token, path.c_str());
             return false;
         }
         GmmClassifier* c = nullptr;

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string_view>
 
 namespace classifier_detail {
 
@@ -75,6 +77,19 @@ FilePtr openInDirectory(std::string& path, const char* directory, const char* na
         setFailure(err, CLASSIFIER_FILE_CANNOT_OPEN, cannotOpenFormat, path.c_str());
     }
     return file;
+}
+
+bool leavesDirectory(const char* name) {
+    const std::string_view path(name);
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (path.substr(start, end - start) == "..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
 int32_t pathTooLong(ClassifierFileError* err, const char* directory, const char* name) {

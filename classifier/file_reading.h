@@ -38,6 +38,10 @@ TokenRead readToken(std::FILE* f, char (&buf)[N]) {
 // out = directory + name; false when that exceeds kMaxPathChars characters.
 bool joinPath(std::string& out, const char* directory, const char* name);
 
+// True when name has a ".." path component, which would lead out of the model
+// directory.
+bool leavesDirectory(const char* name);
+
 // Records the failure (status and formatted message) in err and returns status.
 int32_t setFailure(ClassifierFileError* err, int32_t status, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -6,26 +6,43 @@
 
 #include <cstdint>
 
+#include "classifier/gmm.h"
+
 namespace classifier_detail {
 
 // Sum over d < D of (((x[d] >> 1) - (mean[d] >> 1))^2 >> (shift - 1)) * precision[d],
 // exact in 64 bits: each term is below 2^36 in magnitude, so up to 2^26 terms
 // (model dimensions stop at 32767) cannot overflow.
-using QuadraticForm = int64_t (*)(const int16_t* x, const int16_t* mean,
-                                  const int16_t* precision, int32_t D, int32_t shift);
-
 int64_t quadraticFormScalar(const int16_t* x, const int16_t* mean, const int16_t* precision,
                             int32_t D, int32_t shift);
 
-// The fastest loop this processor runs for rows of D values; every loop returns
-// the scalar result bit for bit.
-QuadraticForm quadraticFormFor(int32_t D);
+// Log-likelihood of x under a whole model (the components log-added in order).
+using ModelScore = int32_t (*)(const Gmm_16s* gmm, const int16_t* x, int32_t shift);
+
+int32_t modelScoreScalar(const Gmm_16s* gmm, const int16_t* x, int32_t shift);
+
+// The fastest whole-model loop for rows of D values; the same result as the scalar one.
+ModelScore modelScoreFor(int32_t D);
 
 // constant - (acc >> shift) in 64 bits, floored at -2147483647, as int32 (Q`shift`).
-int32_t finishComponent(int64_t acc, int32_t constant, int32_t shift);
+// Non-negative precisions keep the value at or below the constant; a negative one
+// may push it above, and it then keeps its low 32 bits.
+inline int32_t finishComponent(int64_t acc, int32_t constant, int32_t shift) {
+    constexpr int64_t kFloor = -2147483647;  // not INT32_MIN
+    const int64_t v = static_cast<int64_t>(constant) - (acc >> shift);
+    return v < kFloor ? static_cast<int32_t>(kFloor) : static_cast<int32_t>(v);
+}
 
-// ln(e^a + e^b) by the log-add table, Q`shift`.
-int32_t logAddOne(int32_t a, int32_t b, int32_t shift);
+// ln(e^a + e^b) by the log-add table, Q`shift`: the larger value plus the table
+// term of the difference in steps of 2^(shift - 4), 1/16 of a natural-log unit.
+inline int32_t logAddOne(int32_t a, int32_t b, int32_t shift) {
+    const int32_t hi = a > b ? a : b;  // equal values: hi is b
+    const int32_t lo = a > b ? b : a;
+    const uint32_t k = (static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo)) >> (shift - 4);
+    return k < 128 ? static_cast<int32_t>(static_cast<uint32_t>(hi) +
+                                          static_cast<uint32_t>(logAddTable[k]))
+                   : hi;
+}
 
 }  // namespace classifier_detail
 

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "classifier/fixed_point.h"
+#include "frontend/simd.h"
 #include "frontend/wrap.h"
 
 using namespace classifier::fixedpoint;
@@ -18,6 +19,13 @@ constexpr int32_t kFitBits = 17;     // clz of 17 or more: the value fits in 16 
 constexpr int32_t kOutputShift = 5;  // the transform comes out divided by 64 = 2 * 2^5
 constexpr int32_t kOutMax = 32767;
 constexpr int32_t kOutMin = -32767;  // symmetric saturation: -32768 never appears
+
+// Scales a row sum to the output and saturates it to -32767 ... 32767.
+inline int16_t finishCoefficient(int32_t acc, int32_t s) {
+    acc >>= kOutputShift;
+    acc = shlWrap32(acc, s);  // undo the block normalisation
+    return static_cast<int16_t>(acc >= 32768 ? kOutMax : (acc < kOutMin ? kOutMin : acc));
+}
 
 }  // namespace
 
@@ -48,11 +56,7 @@ void dctInit(DctStruct** out, int32_t first, int32_t last, int32_t numInputs, in
 
 void dctCalc(DctStruct* d, const int32_t* in, int16_t* out) {
     const int32_t n = d->numInputs;
-    int32_t mc = 32;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t c = clz(in[i]);
-        mc = c < mc ? c : mc;
-    }
+    const int32_t mc = minClzAbs(in, n);  // 32 when n <= 0
     const int32_t s = mc < kFitBits ? kFitBits - mc : 0;
     int32_t* work = d->work;
     for (int32_t i = 0; i < n; ++i) {
@@ -60,14 +64,42 @@ void dctCalc(DctStruct* d, const int32_t* in, int16_t* out) {
     }
     const int32_t shift = d->shift;
     const int16_t* row = d->cosTable;
+#if CLASSIFIER_FRONTEND_SSE2
+    // The normalised inputs fit in 16 bits (unless an input is INT32_MIN, whose
+    // clz does not count), so pmullw / pmulhw give each 32-bit product exactly and
+    // each is shifted on its own before the 32-bit sum, as in the scalar loop.
+    constexpr int32_t kVectorMax = 256;
+    alignas(16) int16_t narrow[kVectorMax];
+    bool fits = n % 8 == 0 && n <= kVectorMax;
+    for (int32_t i = 0; fits && i < n; ++i) {
+        fits = work[i] >= -32768 && work[i] <= 32767;
+        narrow[i] = static_cast<int16_t>(work[i]);
+    }
+    if (fits) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        for (int32_t k = d->first; k <= d->last; ++k, row += n) {
+            __m128i acc4 = _mm_setzero_si128();
+            for (int32_t i = 0; i < n; i += 8) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(narrow + i));
+                const __m128i lo = _mm_mullo_epi16(c, w);
+                const __m128i hi = _mm_mulhi_epi16(c, w);
+                acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(_mm_unpacklo_epi16(lo, hi), count));
+                acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(_mm_unpackhi_epi16(lo, hi), count));
+            }
+            acc4 = _mm_add_epi32(acc4, _mm_srli_si128(acc4, 8));
+            acc4 = _mm_add_epi32(acc4, _mm_srli_si128(acc4, 4));
+            out[k - d->first] = finishCoefficient(_mm_cvtsi128_si32(acc4), s);
+        }
+        return;
+    }
+#endif
     for (int32_t k = d->first; k <= d->last; ++k, row += n) {
         int32_t acc = 0;
         for (int32_t i = 0; i < n; ++i) {
             acc = addWrap32(acc, mulWrap32(row[i], work[i]) >> shift);  // (Q14 * x) >> 15 = x / 2
         }
-        acc >>= kOutputShift;
-        acc = shlWrap32(acc, s);  // undo the block normalisation
-        out[k - d->first] = static_cast<int16_t>(acc >= 32768 ? kOutMax : (acc < kOutMin ? kOutMin : acc));
+        out[k - d->first] = finishCoefficient(acc, s);
     }
 }
 

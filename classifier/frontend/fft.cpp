@@ -8,12 +8,15 @@
 #include "classifier/fft.h"
 
 #include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <numbers>
 #include <utility>
 
 #include "classifier/fixed_point.h"
 #include "frontend/round.h"
+#include "frontend/simd.h"
 #include "frontend/wrap.h"
 
 using namespace classifier::fixedpoint;
@@ -21,6 +24,25 @@ using namespace classifier::fixedpoint;
 namespace {
 
 constexpr int32_t kPeakBit = 13;  // after rescaling the block peak lies in [2^13, 2^14)
+constexpr int32_t kPermuteMax = 1024;  // sizes shuffled through a copy on the stack
+
+// Each byte value with its 8 bits in reverse order.
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < 8; ++b) {
+            r |= ((v >> b) & 1u) << (7 - b);
+        }
+        table[v] = static_cast<uint8_t>(r);
+    }
+    return table;
+}();
+
+// The 16 low bits of t in reverse order.
+inline int32_t reverse16(int32_t t) {
+    return (kReversedBytes[static_cast<size_t>(t & 0xff)] << 8) | kReversedBytes[static_cast<size_t>((t >> 8) & 0xff)];
+}
 
 int16_t* allocInt16(int32_t count) {
     return static_cast<int16_t*>(std::malloc(sizeof(int16_t) * static_cast<size_t>(count)));
@@ -32,10 +54,53 @@ int16_t* allocInt16(int32_t count) {
 // is the highest bit of their maximum, which keeps the pass branch-free.
 int32_t peakBit(const int16_t* re, const int16_t* im, int32_t n) {
     int32_t bits = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re + i));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + i));
+        acc = _mm_or_si128(acc, _mm_xor_si128(r, _mm_srai_epi16(r, 15)));
+        acc = _mm_or_si128(acc, _mm_xor_si128(m, _mm_srai_epi16(m, 15)));
+    }
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 2));
+    bits = _mm_cvtsi128_si32(acc) & 0xffff;
+#endif
+    for (; i < n; ++i) {
         bits |= (re[i] ^ (re[i] >> 15)) | (im[i] ^ (im[i] >> 15));
     }
     return bits == 0 ? kPeakBit : 31 - __builtin_clz(static_cast<uint32_t>(bits));
+}
+
+void shiftRight(int16_t* x, int32_t n, int32_t s) {
+    int32_t i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    const __m128i count = _mm_cvtsi32_si128(s);
+    for (; i + 8 <= n; i += 8) {
+        auto* p = reinterpret_cast<__m128i*>(x + i);
+        _mm_storeu_si128(p, _mm_sra_epi16(_mm_loadu_si128(p), count));
+    }
+#endif
+    for (; i < n; ++i) {
+        x[i] = static_cast<int16_t>(x[i] >> s);
+    }
+}
+
+// Left shift keeping the low 16 bits (never more than the peak allows here).
+void shiftLeft(int16_t* x, int32_t n, int32_t s) {
+    int32_t i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    const __m128i count = _mm_cvtsi32_si128(s);
+    for (; i + 8 <= n; i += 8) {
+        auto* p = reinterpret_cast<__m128i*>(x + i);
+        _mm_storeu_si128(p, _mm_sll_epi16(_mm_loadu_si128(p), count));
+    }
+#endif
+    for (; i < n; ++i) {
+        x[i] = static_cast<int16_t>(shlWrap32(x[i], s));
+    }
 }
 
 // Shifts the block so its peak lies in [2^13, 2^14); returns the left shift d
@@ -43,16 +108,11 @@ int32_t peakBit(const int16_t* re, const int16_t* im, int32_t n) {
 int32_t rescaleBlock(int16_t* re, int16_t* im, int32_t n) {
     const int32_t d = kPeakBit - peakBit(re, im, n);
     if (d < 0) {
-        const int32_t s = -d;
-        for (int32_t i = 0; i < n; ++i) {
-            re[i] = static_cast<int16_t>(re[i] >> s);
-            im[i] = static_cast<int16_t>(im[i] >> s);
-        }
+        shiftRight(re, n, -d);
+        shiftRight(im, n, -d);
     } else if (d > 0) {
-        for (int32_t i = 0; i < n; ++i) {
-            re[i] = static_cast<int16_t>(shlWrap32(re[i], d));  // stored as int16
-            im[i] = static_cast<int16_t>(shlWrap32(im[i], d));
-        }
+        shiftLeft(re, n, d);
+        shiftLeft(im, n, d);
     }
     return d;
 }
@@ -74,6 +134,163 @@ void butterflies(int16_t* re, int16_t* im, const int16_t* cosTable, const int16_
         im[b] = static_cast<int16_t>(subWrap32(mulWrap32(c, di), mulWrap32(s, dr)) >> 16);
     }
 }
+
+void scalarStage(FftStruct* f, int32_t span, int32_t step) {
+    for (int32_t g = 0; g < f->n; g += span) {
+        butterflies(f->re, f->im, f->cosTable, f->sinTable, g, span / 2, step);
+    }
+}
+
+#if CLASSIFIER_FRONTEND_SSE2
+// Eight butterflies at once, lane by lane the scalar butterfly. After rescaling
+// every value lies in [-16384, 16383], so a + b and b - a fit in 16 bits, and
+// pmaddwd forms C * dr + S * di (and C * di - S * dr with -S) exactly in 32 bits;
+// the shifted results are below 2^15 in magnitude, so packing never saturates.
+inline void butterfly8(__m128i& ar, __m128i& ai, __m128i& br, __m128i& bi, __m128i c, __m128i s) {
+    const __m128i dr = _mm_sub_epi16(br, ar);
+    const __m128i di = _mm_sub_epi16(bi, ai);
+    ar = _mm_srai_epi16(_mm_add_epi16(ar, br), 1);
+    ai = _mm_srai_epi16(_mm_add_epi16(ai, bi), 1);
+    const __m128i negS = _mm_sub_epi16(_mm_setzero_si128(), s);
+    const __m128i reLo = _mm_madd_epi16(_mm_unpacklo_epi16(dr, di), _mm_unpacklo_epi16(c, s));
+    const __m128i reHi = _mm_madd_epi16(_mm_unpackhi_epi16(dr, di), _mm_unpackhi_epi16(c, s));
+    const __m128i imLo = _mm_madd_epi16(_mm_unpacklo_epi16(di, dr), _mm_unpacklo_epi16(c, negS));
+    const __m128i imHi = _mm_madd_epi16(_mm_unpackhi_epi16(di, dr), _mm_unpackhi_epi16(c, negS));
+    br = _mm_packs_epi32(_mm_srai_epi32(reLo, 16), _mm_srai_epi32(reHi, 16));  // (Q15 * PCM) >> 16
+    bi = _mm_packs_epi32(_mm_srai_epi32(imLo, 16), _mm_srai_epi32(imHi, 16));
+}
+
+inline __m128i load8(const int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void store8(int16_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Stages whose half-span is a multiple of 8: a and b are runs of 8 neighbours.
+// The twiddles k = j * step are gathered once per stage in chunks and shared by
+// every group.
+void wideStage(FftStruct* f, int32_t span, int32_t step) {
+    constexpr int32_t kChunk = 64;
+    alignas(16) int16_t cs[kChunk];
+    alignas(16) int16_t sn[kChunk];
+    const int32_t half = span / 2;
+    for (int32_t j0 = 0; j0 < half; j0 += kChunk) {
+        const int32_t len = half - j0 < kChunk ? half - j0 : kChunk;
+        for (int32_t j = 0; j < len; ++j) {
+            cs[j] = f->cosTable[(j0 + j) * step];
+            sn[j] = f->sinTable[(j0 + j) * step];
+        }
+        for (int32_t g = 0; g < f->n; g += span) {
+            for (int32_t j = 0; j < len; j += 8) {
+                const int32_t a = g + j0 + j;
+                const int32_t b = a + half;
+                __m128i ar = load8(f->re + a);
+                __m128i ai = load8(f->im + a);
+                __m128i br = load8(f->re + b);
+                __m128i bi = load8(f->im + b);
+                butterfly8(ar, ai, br, bi, load8(cs + j), load8(sn + j));
+                store8(f->re + a, ar);
+                store8(f->im + a, ai);
+                store8(f->re + b, br);
+                store8(f->im + b, bi);
+            }
+        }
+    }
+}
+
+// Splits 16 neighbouring values into the 8 a-values and the 8 b-values of their
+// groups for half = 4, 2 or 1, and merges them back.
+inline void splitGroups(int32_t half, __m128i v0, __m128i v1, __m128i& a, __m128i& b) {
+    if (half == 4) {
+        a = _mm_unpacklo_epi64(v0, v1);
+        b = _mm_unpackhi_epi64(v0, v1);
+    } else if (half == 2) {
+        const __m128i s0 = _mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i s1 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(3, 1, 2, 0));
+        a = _mm_unpacklo_epi64(s0, s1);
+        b = _mm_unpackhi_epi64(s0, s1);
+    } else {
+        a = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
+        b = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
+    }
+}
+
+inline void mergeGroups(int32_t half, __m128i a, __m128i b, __m128i& v0, __m128i& v1) {
+    if (half == 4) {
+        v0 = _mm_unpacklo_epi64(a, b);
+        v1 = _mm_unpackhi_epi64(a, b);
+    } else if (half == 2) {
+        v0 = _mm_shuffle_epi32(_mm_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+        v1 = _mm_shuffle_epi32(_mm_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+    } else {
+        v0 = _mm_unpacklo_epi16(a, b);
+        v1 = _mm_unpackhi_epi16(a, b);
+    }
+}
+
+// Stages with half = 4, 2 or 1: 16 values hold several whole groups; their a- and
+// b-values are gathered into lanes, transformed together and put back.
+void narrowStage(FftStruct* f, int32_t span, int32_t step) {
+    const int32_t half = span / 2;
+    alignas(16) int16_t cs[8];
+    alignas(16) int16_t sn[8];
+    for (int32_t lane = 0; lane < 8; ++lane) {
+        const int32_t j = lane % half;
+        cs[lane] = f->cosTable[j * step];
+        sn[lane] = f->sinTable[j * step];
+    }
+    const __m128i c = load8(cs);
+    const __m128i s = load8(sn);
+    for (int32_t base = 0; base < f->n; base += 16) {
+        __m128i ar, br, ai, bi;
+        splitGroups(half, load8(f->re + base), load8(f->re + base + 8), ar, br);
+        splitGroups(half, load8(f->im + base), load8(f->im + base + 8), ai, bi);
+        butterfly8(ar, ai, br, bi, c, s);
+        __m128i v0, v1;
+        mergeGroups(half, ar, br, v0, v1);
+        store8(f->re + base, v0);
+        store8(f->re + base + 8, v1);
+        mergeGroups(half, ai, bi, v0, v1);
+        store8(f->im + base, v0);
+        store8(f->im + base + 8, v1);
+    }
+}
+
+// Four magnitudes at once: re^2 + im^2 by pmaddwd (wrapping exactly as the
+// scalar sum for the one case that can reach 2^31), then the restoring square root
+// of isqrtSteps lane by lane.
+inline __m128i isqrt4(__m128i n) {
+    // root only holds bits above `bit`, so root + 2^bit is root | 2^bit.
+    __m128i root = _mm_setzero_si128();
+#define CLASSIFIER_ISQRT_STEP(bit)                                                                    \
+    do {                                                                                               \
+        const __m128i t = _mm_slli_epi32(_mm_or_si128(root, _mm_set1_epi32(1 << (bit))), (bit));       \
+        const __m128i skip = _mm_cmpgt_epi32(t, n);                                                    \
+        n = _mm_sub_epi32(n, _mm_andnot_si128(skip, t));                                               \
+        root = _mm_or_si128(root, _mm_andnot_si128(skip, _mm_set1_epi32(2 << (bit))));                 \
+    } while (0)
+    CLASSIFIER_ISQRT_STEP(15);
+    CLASSIFIER_ISQRT_STEP(14);
+    CLASSIFIER_ISQRT_STEP(13);
+    CLASSIFIER_ISQRT_STEP(12);
+    CLASSIFIER_ISQRT_STEP(11);
+    CLASSIFIER_ISQRT_STEP(10);
+    CLASSIFIER_ISQRT_STEP(9);
+    CLASSIFIER_ISQRT_STEP(8);
+    CLASSIFIER_ISQRT_STEP(7);
+    CLASSIFIER_ISQRT_STEP(6);
+    CLASSIFIER_ISQRT_STEP(5);
+    CLASSIFIER_ISQRT_STEP(4);
+    CLASSIFIER_ISQRT_STEP(3);
+    CLASSIFIER_ISQRT_STEP(2);
+    CLASSIFIER_ISQRT_STEP(1);
+    CLASSIFIER_ISQRT_STEP(0);
+#undef CLASSIFIER_ISQRT_STEP
+    return _mm_srai_epi32(root, 1);
+}
+#endif
 
 }  // namespace
 
@@ -106,19 +323,26 @@ void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits) {
 
 void fftDif(FftStruct* f, int16_t* exponent) {
     const int32_t n = f->n;
-    int16_t* re = f->re;
-    int16_t* im = f->im;
     int32_t e = 0;
     int32_t span = n;
     int32_t step = 1;
     for (int32_t stage = 0; stage < f->log2n; ++stage) {
-        e += rescaleBlock(re, im, n);
+        e += rescaleBlock(f->re, f->im, n);
+        // The butterflies of one stage touch disjoint pairs, so their order is free.
+#if CLASSIFIER_FRONTEND_SSE2
         const int32_t half = span / 2;
-        for (int32_t g = 0; g < n; g += span) {
-            butterflies(re, im, f->cosTable, f->sinTable, g, half, step);
+        if (n % 16 == 0 && half % 8 == 0) {
+            wideStage(f, span, step);
+        } else if (n % 16 == 0 && (half == 4 || half == 2 || half == 1)) {
+            narrowStage(f, span, step);
+        } else {
+            scalarStage(f, span, step);
         }
+#else
+        scalarStage(f, span, step);
+#endif
         step *= 2;
-        span = half;
+        span /= 2;
     }
     *exponent = static_cast<int16_t>(e);
 }
@@ -126,12 +350,46 @@ void fftDif(FftStruct* f, int16_t* exponent) {
 void fftShuffle(FftStruct* f) {
     const int32_t n = f->n;
     const int32_t bits = f->log2n;
-    for (int32_t t = 0; t < n; ++t) {
+    if (n == (int32_t{1} << bits) && n <= kPermuteMax) {
+        // Small power of two: permute through a copy, free of branches. The
+        // result equals the pairwise swaps, since bit reversal is its own inverse.
+        int16_t copyRe[kPermuteMax];
+        int16_t copyIm[kPermuteMax];
+        std::copy(f->re, f->re + n, copyRe);
+        std::copy(f->im, f->im + n, copyIm);
+        const int32_t drop = 16 - bits;
+        for (int32_t t = 0; t < n; ++t) {
+            const int32_t r = reverse16(t) >> drop;
+            f->re[t] = copyRe[r];
+            f->im[t] = copyIm[r];
+        }
+        return;
+    }
+    if (n == (int32_t{1} << bits)) {
+        // Power of two: step r through the bit-reversed count alongside t.
         int32_t r = 0;
+        for (int32_t t = 0; t < n; ++t) {
+            if (t < r) {
+                std::swap(f->re[t], f->re[r]);
+                std::swap(f->im[t], f->im[r]);
+            }
+            int32_t bit = n >> 1;
+            while (bit > 0 && (r & bit) != 0) {
+                r ^= bit;
+                bit >>= 1;
+            }
+            r |= bit;
+        }
+        return;
+    }
+    // Other sizes (outside the transform's contract): the low log2n bits of t
+    // reversed, the bits above kept; a partner beyond the arrays is left alone.
+    for (int32_t t = 0; t < n; ++t) {
+        int32_t r = t & ~((int32_t{1} << bits) - 1);
         for (int32_t b = 0; b < bits; ++b) {
             r |= ((t >> b) & 1) << (bits - 1 - b);
         }
-        if (t < r) {
+        if (t < r && r < n) {
             std::swap(f->re[t], f->re[r]);
             std::swap(f->im[t], f->im[r]);
         }
@@ -148,7 +406,16 @@ void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
     fftDif(f, &e);
     fftShuffle(f);
     const int32_t halfN = n / 2;
-    for (int32_t k = 0; k < halfN; ++k) {
+    int32_t k = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    for (; k + 4 <= halfN; k += 4) {
+        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f->re + k));
+        const __m128i i = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f->im + k));
+        const __m128i ri = _mm_unpacklo_epi16(r, i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), isqrt4(_mm_madd_epi16(ri, ri)));
+    }
+#endif
+    for (; k < halfN; ++k) {
         const int32_t power = addWrap32(mulWrap32(f->re[k], f->re[k]), mulWrap32(f->im[k], f->im[k]));
         out[k] = isqrtSteps(power);
     }
@@ -158,13 +425,13 @@ void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
     const int32_t s = e - f->log2n;
     if (s > 0) {
         const int32_t right = s < 31 ? s : 31;
-        for (int32_t k = 0; k < halfN; ++k) {
-            out[k] >>= right;
+        for (int32_t j = 0; j < halfN; ++j) {
+            out[j] >>= right;
         }
     } else if (s < 0) {
         const int32_t left = -s < 31 ? -s : 31;
-        for (int32_t k = 0; k < halfN; ++k) {
-            out[k] = shlWrap32(out[k], left);
+        for (int32_t j = 0; j < halfN; ++j) {
+            out[j] = shlWrap32(out[j], left);
         }
     }
 }

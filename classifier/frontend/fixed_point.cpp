@@ -4,24 +4,12 @@
 
 #include <cstdint>
 
+#include "frontend/simd.h"
 #include "frontend/wrap.h"
 
 using namespace classifier::fixedpoint;
 
 namespace {
-
-constexpr int32_t kOneQ16 = 65536;
-constexpr int32_t kLn2Q16 = 45426;  // ln 2 in Q16
-
-// floor(65536 / (2j + 1)) for j = 10 ... 1, then 65536 for j = 0: the odd series
-// 2 atanh(z) = 2 (z + z^3/3 + z^5/5 + ...), Q16, evaluated by Horner in z^2.
-constexpr int32_t kAtanhSeriesQ16[] = {3120, 3449, 3855, 4369, 5041, 5957,
-                                       7281, 9362, 13107, 21845, 65536};
-
-// (a * b) >> 16 with a 64-bit product, cut to the low 32 bits: Q16 * Q16 -> Q16.
-inline int32_t mulQ16(int32_t a, int32_t b) {
-    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16);
-}
 
 // Overload guard and low-level boost thresholds of the pre-processing.
 constexpr int32_t kOverloadLimit = 25000;  // PCM units
@@ -42,26 +30,7 @@ int32_t clz(int32_t x) {
 }
 
 int32_t fp_ln(int32_t x) {
-    const int32_t c = clz(x);
-    // Normalise to m in [32768, 65535]: M = m / 65536 in [0.5, 1).
-    const int32_t m = c > 15 ? shlWrap32(x, c - 16) : x >> (16 - c);
-    // z = (M - 1) / (M + 1) in Q16, -21845 <= z <= 0. For a positive x the
-    // numerator (m - 65536) * 65536 fits in 32 bits, and a 32-bit division gives
-    // exactly the truncated 64-bit quotient; other x take the 64-bit path.
-    int32_t z;
-    const int32_t den = m + kOneQ16;
-    if (m >= 32768 && m < kOneQ16) {
-        z = ((m - kOneQ16) * kOneQ16) / den;
-    } else {
-        z = static_cast<int32_t>((static_cast<int64_t>(m) - kOneQ16) * kOneQ16 / den);
-    }
-    const int32_t z2 = mulWrap32(z, z) >> 16;  // (Q16 * Q16) >> 16 = Q16
-    int32_t p = (mulWrap32(z2, kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
-    for (int32_t j = 2; j < 11; ++j) {
-        p = mulQ16(z2, p) + kAtanhSeriesQ16[j];
-    }
-    const int32_t r = mulQ16(p, 2 * z);  // ln(M) in Q16
-    return addWrap32(mulWrap32(16 - c, kLn2Q16), r);
+    return fpLnSteps(x);
 }
 
 int32_t dotProduct(const int32_t* a, const int32_t* b, int32_t count, int32_t shift) {
@@ -92,25 +61,83 @@ uint32_t variance(const int16_t* x, int32_t count, int32_t shift) {
 }
 
 void mfccPreProcess(const int16_t* in, int16_t* out, int32_t count) {
+    int32_t i = 0;
+    // 1. Overload guard.
     bool overload = false;
-    for (int32_t i = 0; i < count; ++i) {
+#if CLASSIFIER_FRONTEND_SSE2
+    const __m128i high = _mm_set1_epi16(static_cast<int16_t>(kOverloadLimit));
+    const __m128i low = _mm_set1_epi16(static_cast<int16_t>(-kOverloadLimit));
+    __m128i outside = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi16(v, high), _mm_cmplt_epi16(v, low)));
+    }
+    overload = _mm_movemask_epi8(outside) != 0;
+#endif
+    for (; i < count; ++i) {
         overload |= in[i] < -kOverloadLimit || in[i] > kOverloadLimit;
     }
     const int32_t guardShift = overload ? kOverloadShift : 0;
+
+    // 2. DC removal: int32 sum (wrapping), truncating mean, int16 differences.
     int32_t sum = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    const __m128i guard = _mm_cvtsi32_si128(guardShift);
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i sum4 = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_sra_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), guard);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        sum4 = _mm_add_epi32(sum4, _mm_madd_epi16(v, ones));  // pairs of samples, wrapping adds
+    }
+    sum4 = _mm_add_epi32(sum4, _mm_srli_si128(sum4, 8));
+    sum4 = _mm_add_epi32(sum4, _mm_srli_si128(sum4, 4));
+    sum = _mm_cvtsi128_si32(sum4);
+#endif
+    for (; i < count; ++i) {
         out[i] = static_cast<int16_t>(in[i] >> guardShift);
         sum = addWrap32(sum, out[i]);
     }
     const int32_t dc = sum / count;
+
+    // 3. Level: sum of squares in 64 bits.
     int64_t energy = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    const __m128i dc8 = _mm_set1_epi16(static_cast<int16_t>(dc));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i energy2 = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        auto* p = reinterpret_cast<__m128i*>(out + i);
+        // The int16 difference wraps exactly like the stored scalar difference.
+        const __m128i v = _mm_sub_epi16(_mm_loadu_si128(p), dc8);
+        _mm_storeu_si128(p, v);
+        // Each pair of squares is at most 2^31: exact as an unsigned 32-bit value.
+        const __m128i sq = _mm_madd_epi16(v, v);
+        energy2 = _mm_add_epi64(energy2, _mm_unpacklo_epi32(sq, zero));
+        energy2 = _mm_add_epi64(energy2, _mm_unpackhi_epi32(sq, zero));
+    }
+    alignas(16) int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), energy2);
+    energy = lanes[0] + lanes[1];
+#endif
+    for (; i < count; ++i) {
         out[i] = static_cast<int16_t>(out[i] - dc);  // low 16 bits
         energy += int64_t{out[i]} * out[i];
     }
+
+    // 4. Low-level boost: times 256, low 16 bits, no saturation.
     if (energy / count < kQuietLevel) {
-        for (int32_t i = 0; i < count; ++i) {
-            out[i] = static_cast<int16_t>(out[i] * kQuietBoost);  // low 16 bits, no saturation
+        i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+        for (; i + 8 <= count; i += 8) {
+            auto* p = reinterpret_cast<__m128i*>(out + i);
+            _mm_storeu_si128(p, _mm_slli_epi16(_mm_loadu_si128(p), 8));
+        }
+#endif
+        for (; i < count; ++i) {
+            out[i] = static_cast<int16_t>(out[i] * kQuietBoost);
         }
     }
 }

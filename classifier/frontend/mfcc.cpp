@@ -5,6 +5,10 @@
 #include <cstdlib>
 
 #include "classifier/fixed_point.h"
+#include "frontend/wrap.h"
+
+using classifier::fixedpoint::fpLnBlock;
+using classifier::fixedpoint::minClzAbs;
 
 namespace {
 
@@ -32,11 +36,7 @@ void mfccInit(Mfcc_16s** out, int32_t fftLen, float sampleRate, float lowFreq, f
 void mfccCalc(int32_t* spectrum, int16_t* out, Mfcc_16s* m) {
     // The normalising shift is not recorded: it adds the same constant to every
     // log energy, which the DCT rows k >= 1 (each summing to zero) cancel.
-    int32_t mc = 32;
-    for (int32_t k = 0; k < m->numBins; ++k) {
-        const int32_t c = clz(spectrum[k]);
-        mc = c < mc ? c : mc;
-    }
+    const int32_t mc = minClzAbs(spectrum, m->numBins);
     if (mc < kMagnitudeClz) {
         const int32_t s = kMagnitudeClz - mc;
         for (int32_t k = 0; k < m->numBins; ++k) {
@@ -44,10 +44,11 @@ void mfccCalc(int32_t* spectrum, int16_t* out, Mfcc_16s* m) {
         }
     }
     melfbCalc(spectrum, m->melEnergy, m->melfb);
+    // ln(E / 65536) in Q16; an empty filter counts as energy 1.
     for (int32_t j = 0; j < m->numFilters; ++j) {
-        // ln(E / 65536) in Q16; an empty filter counts as energy 1.
-        m->melEnergy[j] = fp_ln(m->melEnergy[j] > 0 ? m->melEnergy[j] : 1);
+        m->melEnergy[j] = m->melEnergy[j] > 0 ? m->melEnergy[j] : 1;
     }
+    fpLnBlock(m->melEnergy, m->numFilters);
     dctCalc(m->dct, m->melEnergy, out);  // Q16 / 64 = Q10
 }
 

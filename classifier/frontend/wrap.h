@@ -57,4 +57,89 @@ inline int32_t clzAbs(int32_t x) {
     return __builtin_clz(static_cast<uint32_t>(a));
 }
 
+// Smallest clz(|x|) over count values, 32 when none has a bit set. |x| is 0 or
+// INT32_MIN (wrapped) only for 0 and INT32_MIN, and both count 32, so the
+// smallest clz is the clz of the OR of the positive magnitudes.
+inline int32_t minClzAbs(const int32_t* x, int32_t count) {
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t a = absWrap32(x[i]);
+        bits |= a > 0 ? static_cast<uint32_t>(a) : 0u;
+    }
+    return bits == 0 ? 32 : __builtin_clz(bits);
+}
+
+inline constexpr int32_t kOneQ16 = 65536;
+inline constexpr int32_t kLn2Q16 = 45426;  // ln 2 in Q16
+
+// floor(65536 / (2j + 1)) for j = 10 ... 1, then 65536 for j = 0: the odd series
+// 2 atanh(z) = 2 (z + z^3/3 + z^5/5 + ...), Q16, evaluated by Horner in z^2.
+inline constexpr int32_t kAtanhSeriesQ16[] = {3120, 3449, 3855, 4369, 5041, 5957,
+                                              7281, 9362, 13107, 21845, 65536};
+
+// (a * b) >> 16 with a 64-bit product, cut to the low 32 bits: Q16 * Q16 -> Q16.
+inline int32_t mulQ16(int32_t a, int32_t b) {
+    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16);
+}
+
+// 65536 ln(x / 65536) for a positive Q16 x: ln(x) = (16 - c) ln 2 + ln(M) with
+// M = m / 65536 in [0.5, 1), ln(M) = 2 atanh((M - 1) / (M + 1)).
+inline int32_t fpLnSteps(int32_t x) {
+    const int32_t c = clzAbs(x);
+    // Normalise to m in [32768, 65535].
+    const int32_t m = c > 15 ? shlWrap32(x, c - 16) : x >> (16 - c);
+    // z = (M - 1) / (M + 1) in Q16, -21845 <= z <= 0. For a positive x the
+    // numerator (m - 65536) * 65536 fits in 32 bits, and a 32-bit division gives
+    // exactly the truncated 64-bit quotient; other x take the 64-bit path.
+    int32_t z;
+    const int32_t den = m + kOneQ16;
+    if (m >= 32768 && m < kOneQ16) {
+        z = ((m - kOneQ16) * kOneQ16) / den;
+    } else {
+        z = static_cast<int32_t>((static_cast<int64_t>(m) - kOneQ16) * kOneQ16 / den);
+    }
+    const int32_t z2 = mulWrap32(z, z) >> 16;  // (Q16 * Q16) >> 16 = Q16
+    int32_t p = (mulWrap32(z2, kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
+    for (int32_t j = 2; j < 11; ++j) {
+        p = mulQ16(z2, p) + kAtanhSeriesQ16[j];
+    }
+    const int32_t r = mulQ16(p, 2 * z);  // ln(M) in Q16
+    return addWrap32(mulWrap32(16 - c, kLn2Q16), r);
+}
+
+// fpLnSteps over count values in place, the same result value by value. The
+// values are independent, so each step runs over the whole block before the next
+// (steps outer, values inner) and the long multiply chains overlap.
+inline void fpLnBlock(int32_t* x, int32_t count) {
+    constexpr int32_t kBlock = 32;
+    int32_t c[kBlock];
+    int32_t z[kBlock];
+    int32_t z2[kBlock];
+    int32_t p[kBlock];
+    for (int32_t base = 0; base < count; base += kBlock) {
+        const int32_t len = count - base < kBlock ? count - base : kBlock;
+        int32_t* v = x + base;
+        for (int32_t i = 0; i < len; ++i) {
+            c[i] = clzAbs(v[i]);
+            const int32_t m = c[i] > 15 ? shlWrap32(v[i], c[i] - 16) : v[i] >> (16 - c[i]);
+            const int32_t den = m + kOneQ16;
+            if (m >= 32768 && m < kOneQ16) {
+                z[i] = ((m - kOneQ16) * kOneQ16) / den;
+            } else {
+                z[i] = static_cast<int32_t>((static_cast<int64_t>(m) - kOneQ16) * kOneQ16 / den);
+            }
+            z2[i] = mulWrap32(z[i], z[i]) >> 16;
+            p[i] = (mulWrap32(z2[i], kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
+        }
+        for (int32_t j = 2; j < 11; ++j) {
+            for (int32_t i = 0; i < len; ++i) {
+                p[i] = mulQ16(z2[i], p[i]) + kAtanhSeriesQ16[j];
+            }
+        }
+        for (int32_t i = 0; i < len; ++i) {
+            v[i] = addWrap32(mulWrap32(16 - c[i], kLn2Q16), mulQ16(p[i], 2 * z[i]));
+        }
+    }
+}
+
 }  // namespace classifier::fixedpoint

@@ -7,7 +7,9 @@
  *
  * Text files are white-space separated tokens. A token longer than its buffer
  * allows (51 characters in a classifier parameter file, 511 elsewhere) and a
- * joined path longer than 511 characters are failures, never truncated. */
+ * joined path longer than 511 characters are failures, never truncated. A file
+ * name read from a file is joined to the same directory and may not leave it
+ * through a ".." component. */
 #ifndef CLASSIFIER_CLASSIFIER_FILES_H
 #define CLASSIFIER_CLASSIFIER_FILES_H
 
@@ -29,7 +31,8 @@ typedef enum ClassifierFileStatus {
     CLASSIFIER_FILE_BAD_CLASS_COUNT = 6,  /* negative class count, or a speech classifier without exactly one class */
     CLASSIFIER_FILE_MISSING_KEYWORD = 7,  /* models configuration without one of its keywords */
     CLASSIFIER_FILE_BAD_DIMENSION = 8,    /* a GMM wider than the feature vector */
-    CLASSIFIER_FILE_BAD_GEOMETRY = 9      /* block length or block count below 1, or cepstra below 1 */
+    CLASSIFIER_FILE_BAD_GEOMETRY = 9,     /* frame length, block length, block count or cepstra out of range */
+    CLASSIFIER_FILE_BAD_NAME = 10         /* a file name read from a file has a ".." component */
 } ClassifierFileStatus;
 
 /* A reader's failure: the status and the message the process prints before it

@@ -196,6 +196,10 @@ TEST_F(ClassifierParamFile, FailuresComeBackWithTheirMessage) {
          CLASSIFIER_FILE_TOKEN_TOO_LONG, "Token too long in param file " + path},
         {"model name beyond the path buffer", "head 0\nbg " + std::string(47, 'm') + "\n",
          CLASSIFIER_FILE_PATH_TOO_LONG, "Path too long for model file"},
+        {"model name leading out of the directory", "head 0\nbg ../bg.gmm\n", CLASSIFIER_FILE_BAD_NAME,
+         "File name ../bg.gmm in " + path + " leaves the model directory\n"},
+        {"a .. component further in", "head 1\nc 0 a x/../../a.gmm\nbg bg.gmm\n", CLASSIFIER_FILE_BAD_NAME,
+         "leaves the model directory"},
         {"model file missing", "head 0\nbg none.gmm\n", CLASSIFIER_FILE_CANNOT_OPEN,
          "Unable to open file " + scratch.path("none.gmm") + "\n"},
     };
@@ -371,6 +375,8 @@ TEST_F(ModelsConfig, FailuresComeBackWithTheirMessage) {
          CLASSIFIER_FILE_MISSING_KEYWORD, "Missing file name after SpeechClassifier in " + path},
         {"token of 512 characters", "SpeechClassifier speech.txt " + std::string(512, 'c'),
          CLASSIFIER_FILE_TOKEN_TOO_LONG, "Token too long in " + path + "\n"},
+        {"classifier file leading out of the directory", "SpeechClassifier ../speech.txt",
+         CLASSIFIER_FILE_BAD_NAME, "File name ../speech.txt in " + path + " leaves the model directory\n"},
         {"named classifier file missing", "SpeechClassifier none.txt BackgroundClassifier sounds.txt",
          CLASSIFIER_FILE_CANNOT_OPEN, "Cannot open param file " + scratch.path("none.txt") + "\n"},
     };

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "classifier/gmm.h"
+#include "modelio/model_writer.h"
 
 namespace reference {
 
@@ -37,6 +38,18 @@ inline int32_t model(const Gmm_16s& g, const int16_t* x, int shift) {
     for (int32_t m = 0; m < g.numMix; ++m) {
         const size_t row = static_cast<size_t>(m) * g.dimPadded;
         const int32_t t = component(x, g.means + row, g.precisions + row, g.dim, g.consts[m], shift);
+        result = m == 0 ? t : logAdd(t, result, shift);
+    }
+    return result;
+}
+
+// The same over a model as the writer holds it (rows of dim values, no padding).
+inline int32_t model(const modelio::GmmModel& g, const int16_t* x, int shift) {
+    int32_t result = 0;
+    for (int32_t m = 0; m < g.numMix; ++m) {
+        const size_t row = static_cast<size_t>(m) * g.dim;
+        const int32_t t = component(x, g.means.data() + row, g.precisions.data() + row, g.dim,
+                                    g.consts[static_cast<size_t>(m)], shift);
         result = m == 0 ? t : logAdd(t, result, shift);
     }
     return result;

@@ -77,7 +77,7 @@ inline std::vector<Frame> testFrames(size_t n, uint32_t seed, int randomCount) {
         }
     }
     std::vector<int16_t> impulse(n, 0);
-    impulse[3] = 20000;
+    impulse[n > 3 ? 3 : 0] = 20000;
     frames.push_back({"impulse", impulse});
     std::vector<int16_t> step(n, 0);
     for (size_t i = n / 2; i < n; ++i) {

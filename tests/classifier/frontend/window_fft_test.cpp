@@ -14,30 +14,21 @@
 #include "classifier/fft.h"
 #include "classifier/window.h"
 #include "frames.h"
+#include "owners.h"
 
 namespace {
 
 using frontend_test::testFrames;
 
-struct WindowDeleter {
-    void operator()(WinHanning* w) const { winHanningFree(w); }
-};
-struct FftDeleter {
-    void operator()(FftStruct* f) const { fftFree(f); }
-};
-using WindowPtr = std::unique_ptr<WinHanning, WindowDeleter>;
-using FftPtr = std::unique_ptr<FftStruct, FftDeleter>;
+using WindowPtr = frontend_test::Owner<WinHanning, winHanningFree>;
+using FftPtr = frontend_test::Owner<FftStruct, fftFree>;
 
 WindowPtr makeWindow(int32_t length, int32_t bits) {
-    WinHanning* w = nullptr;
-    winHanningInit(&w, length, bits);
-    return WindowPtr(w);
+    return frontend_test::make<WinHanning, winHanningFree>(winHanningInit, length, bits);
 }
 
 FftPtr makeFft(int32_t n, int32_t twiddleBits = 15) {
-    FftStruct* f = nullptr;
-    fftInit(&f, n, twiddleBits);
-    return FftPtr(f);
+    return frontend_test::make<FftStruct, fftFree>(fftInit, n, twiddleBits);
 }
 
 TEST(WindowTest, TablesOfTheClassifierAndOfSmallLengths) {

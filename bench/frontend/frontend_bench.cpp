@@ -1,0 +1,279 @@
+// Nanoseconds per 128-sample frame: each stage of the fixed-point front-end, the
+// whole chain from PCM to the 24 features, and aubio's floating-point MFCC (its
+// phase vocoder, which windows and transforms, then 24 mel filters from 64 to
+// 3840 Hz at 8000 Hz) on the same frames. The run ends with the ratio of the
+// chain's time to aubio's, both measured in this one run.
+#include <aubio/aubio.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "classifier/delta.h"
+#include "classifier/fft.h"
+#include "classifier/fixed_point.h"
+#include "classifier/mfcc.h"
+#include "classifier/rasta.h"
+#include "classifier/window.h"
+
+namespace {
+
+constexpr int32_t kFrame = 128;
+constexpr int32_t kCeps = 12;
+constexpr int32_t kFilters = 24;
+constexpr size_t kFrames = 256;  // cycled; 4 s of audio
+
+// Speech-like test audio: a few harmonics of a wandering pitch plus noise, with
+// the level changing from frame to frame (quiet, normal and near full scale).
+const std::vector<std::array<int16_t, kFrame>>& frames() {
+    static const std::vector<std::array<int16_t, kFrame>> all = [] {
+        std::mt19937 rng(42);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        std::vector<std::array<int16_t, kFrame>> out(kFrames);
+        double phase = 0.0;
+        for (size_t f = 0; f < kFrames; ++f) {
+            const double level = std::pow(10.0, -3.0 + 3.0 * static_cast<double>((f * 7) % 11) / 10.0);
+            const double pitch = 120.0 + 80.0 * std::sin(static_cast<double>(f) * 0.05);
+            for (int32_t i = 0; i < kFrame; ++i) {
+                phase += 2.0 * std::numbers::pi * pitch / 8000.0;
+                double v = 0.0;
+                for (int h = 1; h <= 8; ++h) {
+                    v += std::sin(h * phase) / h;
+                }
+                v = 12000.0 * level * v + 300.0 * level * noise(rng);
+                out[f][static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+            }
+        }
+        return out;
+    }();
+    return all;
+}
+
+struct FrontEnd {
+    WinHanning* win = nullptr;
+    FftStruct* fft = nullptr;
+    Mfcc_16s* mfcc = nullptr;
+    Mfcc_delta_16s* delta = nullptr;
+    Mfcc_rasta_16s* rasta = nullptr;
+    std::array<int16_t, kFrame> buf{};
+    std::array<int32_t, kFrame / 2> spectrum{};
+    std::array<int16_t, 2 * kCeps> features{};
+
+    FrontEnd() {
+        winHanningInit(&win, kFrame, 14);
+        fftInit(&fft, kFrame, 15);
+        mfccInit(&mfcc, kFrame, 8000.0f, 64.0f, 3840.0f, kFilters, 1127.0f, 700.0f, kCeps);
+        mfccDeltaInit(&delta, kCeps);
+        mfccRastaInit(&rasta, kCeps);
+    }
+    ~FrontEnd() {
+        mfccRastaFree(rasta);
+        mfccDeltaFree(delta);
+        mfccFree(mfcc);
+        fftFree(fft);
+        winHanningFree(win);
+    }
+    FrontEnd(const FrontEnd&) = delete;
+    FrontEnd& operator=(const FrontEnd&) = delete;
+
+    void chain(const int16_t* frame) {
+        mfccPreProcess(frame, buf.data(), kFrame);
+        winHanningCalc(buf.data(), buf.data(), win);
+        fftMagReal(buf.data(), spectrum.data(), fft);
+        mfccCalc(spectrum.data(), features.data(), mfcc);
+        mfccDeltaCalc(features.data(), features.data() + kCeps, delta);
+        mfccRastaCalc(features.data(), features.data(), rasta);
+    }
+};
+
+// Inputs of each stage, as the chain produces them from the test audio.
+struct StageInputs {
+    std::vector<std::array<int16_t, kFrame>> windowed;
+    std::vector<std::array<int32_t, kFrame / 2>> spectra;
+    std::vector<std::array<int16_t, kCeps>> cepstra;
+};
+
+const StageInputs& stageInputs() {
+    static const StageInputs inputs = [] {
+        StageInputs s;
+        FrontEnd fe;
+        for (const auto& frame : frames()) {
+            mfccPreProcess(frame.data(), fe.buf.data(), kFrame);
+            winHanningCalc(fe.buf.data(), fe.buf.data(), fe.win);
+            s.windowed.push_back(fe.buf);
+            fftMagReal(fe.buf.data(), fe.spectrum.data(), fe.fft);
+            s.spectra.push_back(fe.spectrum);
+            std::array<int16_t, kCeps> c{};
+            mfccCalc(fe.spectrum.data(), c.data(), fe.mfcc);
+            s.cepstra.push_back(c);
+        }
+        return s;
+    }();
+    return inputs;
+}
+
+void BM_PreProcess(benchmark::State& state) {
+    std::array<int16_t, kFrame> out{};
+    size_t f = 0;
+    for (auto _ : state) {
+        mfccPreProcess(frames()[f].data(), out.data(), kFrame);
+        benchmark::DoNotOptimize(out.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+void BM_Window(benchmark::State& state) {
+    FrontEnd fe;
+    size_t f = 0;
+    for (auto _ : state) {
+        winHanningCalc(frames()[f].data(), fe.buf.data(), fe.win);
+        benchmark::DoNotOptimize(fe.buf.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+void BM_FftMagnitude(benchmark::State& state) {
+    FrontEnd fe;
+    const auto& in = stageInputs().windowed;
+    size_t f = 0;
+    for (auto _ : state) {
+        fftMagReal(in[f].data(), fe.spectrum.data(), fe.fft);
+        benchmark::DoNotOptimize(fe.spectrum.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+// mfccCalc normalises its input in place, so each call works on a fresh copy
+// (64 values, a few nanoseconds of the figure).
+void BM_Mfcc(benchmark::State& state) {
+    FrontEnd fe;
+    const auto& in = stageInputs().spectra;
+    size_t f = 0;
+    for (auto _ : state) {
+        fe.spectrum = in[f];
+        mfccCalc(fe.spectrum.data(), fe.features.data(), fe.mfcc);
+        benchmark::DoNotOptimize(fe.features.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+void BM_Delta(benchmark::State& state) {
+    FrontEnd fe;
+    const auto& in = stageInputs().cepstra;
+    size_t f = 0;
+    for (auto _ : state) {
+        mfccDeltaCalc(in[f].data(), fe.features.data() + kCeps, fe.delta);
+        benchmark::DoNotOptimize(fe.features.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+void BM_Rasta(benchmark::State& state) {
+    FrontEnd fe;
+    const auto& in = stageInputs().cepstra;
+    size_t f = 0;
+    for (auto _ : state) {
+        mfccRastaCalc(in[f].data(), fe.features.data(), fe.rasta);
+        benchmark::DoNotOptimize(fe.features.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+void BM_Chain(benchmark::State& state) {
+    FrontEnd fe;
+    size_t f = 0;
+    for (auto _ : state) {
+        fe.chain(frames()[f].data());
+        benchmark::DoNotOptimize(fe.features.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+// aubio: phase vocoder (Hanning window + FFT, hop = window = 128) and MFCC with 24
+// filters on the same mel formula (1127 ln(1 + f / 700)) from 64 to 3840 Hz and 13
+// coefficients (c0 ... c12, the same c1 ... c12 as ours plus c0). The frames are
+// converted to float in [-1, 1) before timing.
+void BM_AubioMfcc(benchmark::State& state) {
+    std::vector<fvec_t*> in;
+    for (const auto& frame : frames()) {
+        fvec_t* v = new_fvec(kFrame);
+        for (int32_t i = 0; i < kFrame; ++i) {
+            v->data[i] = static_cast<smpl_t>(frame[static_cast<size_t>(i)]) / 32768.0f;
+        }
+        in.push_back(v);
+    }
+    aubio_pvoc_t* pv = new_aubio_pvoc(kFrame, kFrame);
+    cvec_t* grain = new_cvec(kFrame);
+    aubio_mfcc_t* mfcc = new_aubio_mfcc(kFrame, kFilters, kCeps + 1, 8000);
+    aubio_mfcc_set_mel_coeffs_htk(mfcc, 64.0f, 3840.0f);
+    fvec_t* out = new_fvec(kCeps + 1);
+    size_t f = 0;
+    for (auto _ : state) {
+        aubio_pvoc_do(pv, in[f], grain);
+        aubio_mfcc_do(mfcc, grain, out);
+        benchmark::DoNotOptimize(out->data);
+        f = (f + 1) % kFrames;
+    }
+    del_fvec(out);
+    del_aubio_mfcc(mfcc);
+    del_cvec(grain);
+    del_aubio_pvoc(pv);
+    for (fvec_t* v : in) {
+        del_fvec(v);
+    }
+}
+
+BENCHMARK(BM_PreProcess);
+BENCHMARK(BM_Window);
+BENCHMARK(BM_FftMagnitude);
+BENCHMARK(BM_Mfcc);
+BENCHMARK(BM_Delta);
+BENCHMARK(BM_Rasta);
+BENCHMARK(BM_Chain);
+BENCHMARK(BM_AubioMfcc);
+
+// Console output as usual, keeping each benchmark's time per frame for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                nsPerFrame_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printRatio() const {
+        const auto chain = nsPerFrame_.find("BM_Chain");
+        const auto aubio = nsPerFrame_.find("BM_AubioMfcc");
+        if (chain != nsPerFrame_.end() && aubio != nsPerFrame_.end() && aubio->second > 0.0) {
+            std::printf("whole chain %.1f ns/frame, aubio MFCC %.1f ns/frame: ratio %.3f (target <= 0.333)\n",
+                        chain->second, aubio->second, chain->second / aubio->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> nsPerFrame_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio();
+    benchmark::Shutdown();
+    return 0;
+}
