@@ -24,7 +24,8 @@ int16_t clampToInt16(double v) {
     return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
 }
 
-// Uniform integers in [-amplitude, amplitude] from a fully specified generator.
+// Uniform integers in [-amplitude, amplitude] from a generator whose output the
+// standard fixes, so a seed gives the same samples everywhere.
 class Noise {
 public:
     explicit Noise(uint32_t seed) : m_rng(seed) {}
