@@ -1,0 +1,247 @@
+// The natives of the Java class com.zelvo.context.provider.audio.Classifier,
+// bound by their exported names (the library has no load hook and registers
+// nothing). Java keeps a ClassifierCPP's address as a long handle.
+//
+// No native throws or reports an error to Java. Arguments Java can get wrong are
+// made harmless instead: a handle that initClassifier did not return, or one
+// already freed, is ignored (the call returns 0 or writes nothing); a null array,
+// or one shorter than a getter's result, is neither read nor written; only whole
+// 128-sample frames of the samples are processed.
+#include <jni.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "jni/classifier_cpp.h"
+
+static_assert(sizeof(jint) == sizeof(int32_t) && sizeof(jshort) == sizeof(int16_t) &&
+                  sizeof(jfloat) == sizeof(float),
+              "Java arrays are handed to the engine without conversion");
+
+namespace {
+
+// The live handles. A call holds a use of its object for its length, so a
+// freeClassifier racing with another call on the same handle (which Java must not
+// do) still cannot destroy the object under that call: the object goes when the
+// last use ends. Calls on different handles share the lock only for the look-up,
+// never while the engine works.
+class HandleRegistry {
+public:
+    // A use of the object behind a handle, or of nothing for 0, a freed or an
+    // unknown handle.
+    class Use {
+    public:
+        Use(HandleRegistry& registry, jlong handle)
+            : m_registry(registry), m_handle(handle), m_object(registry.acquire(handle)) {}
+        ~Use() {
+            if (m_object != nullptr) {
+                m_registry.release(m_handle);
+            }
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+        ClassifierCPP* operator->() const { return m_object; }
+        explicit operator bool() const { return m_object != nullptr; }
+
+    private:
+        HandleRegistry& m_registry;
+        jlong m_handle;
+        ClassifierCPP* m_object;
+    };
+
+    jlong add(std::unique_ptr<ClassifierCPP> object) {
+        const jlong handle = static_cast<jlong>(reinterpret_cast<intptr_t>(object.get()));
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_live[handle].object = std::move(object);
+        return handle;
+    }
+
+    // Ends the handle: no new use finds it, and its object goes with the last use.
+    void remove(jlong handle) {
+        std::unique_ptr<ClassifierCPP> doomed;
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            const auto it = m_live.find(handle);
+            if (it == m_live.end() || it->second.freed) {
+                return;
+            }
+            it->second.freed = true;
+            if (it->second.users == 0) {
+                doomed = std::move(it->second.object);
+                m_live.erase(it);
+            }
+        }
+        // The engine is released outside the lock.
+    }
+
+private:
+    struct Entry {
+        std::unique_ptr<ClassifierCPP> object;
+        int32_t users = 0;   // calls using the object right now
+        bool freed = false;  // freeClassifier has ended the handle
+    };
+
+    ClassifierCPP* acquire(jlong handle) {
+        if (handle == 0) {
+            return nullptr;
+        }
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto it = m_live.find(handle);
+        if (it == m_live.end() || it->second.freed) {
+            return nullptr;
+        }
+        ++it->second.users;
+        return it->second.object.get();
+    }
+
+    void release(jlong handle) {
+        std::unique_ptr<ClassifierCPP> doomed;
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto it = m_live.find(handle);
+        if (--it->second.users == 0 && it->second.freed) {
+            doomed = std::move(it->second.object);
+            m_live.erase(it);
+        }
+    }
+
+    std::mutex m_lock;
+    std::unordered_map<jlong, Entry> m_live;
+};
+
+// Created on first use, so loading the library does no work of its own, and never
+// destroyed: a process ending through exit() (as a broken model file makes it do)
+// must not tear the registry down under natives still running on other threads.
+HandleRegistry& handles() {
+    static HandleRegistry* const registry = new HandleRegistry;
+    return *registry;
+}
+
+// The modified-UTF-8 characters of a Java string for the scope; null for a null
+// string (or when the VM cannot provide them).
+class StringChars {
+public:
+    StringChars(JNIEnv* env, jstring text)
+        : m_env(env), m_text(text), m_chars(text != nullptr ? env->GetStringUTFChars(text, nullptr) : nullptr) {}
+    ~StringChars() {
+        if (m_chars != nullptr) {
+            m_env->ReleaseStringUTFChars(m_text, m_chars);
+        }
+    }
+    StringChars(const StringChars&) = delete;
+    StringChars& operator=(const StringChars&) = delete;
+
+    const char* get() const { return m_chars; }
+
+private:
+    JNIEnv* m_env;
+    jstring m_text;
+    const char* m_chars;
+};
+
+// The elements of a Java short array for reading during the scope. Released
+// without copying back: the samples are never written, and copying back would
+// overwrite whatever Java stored in the array meanwhile.
+class ShortElements {
+public:
+    ShortElements(JNIEnv* env, jshortArray array)
+        : m_env(env), m_array(array), m_elements(env->GetShortArrayElements(array, nullptr)) {}
+    ~ShortElements() {
+        if (m_elements != nullptr) {
+            m_env->ReleaseShortArrayElements(m_array, m_elements, JNI_ABORT);
+        }
+    }
+    ShortElements(const ShortElements&) = delete;
+    ShortElements& operator=(const ShortElements&) = delete;
+
+    const int16_t* get() const { return m_elements; }
+
+private:
+    JNIEnv* m_env;
+    jshortArray m_array;
+    jshort* m_elements;
+};
+
+// Whether a Java array can take `needed` values: not null and long enough.
+bool holds(JNIEnv* env, jarray array, int32_t needed) {
+    return array != nullptr && env->GetArrayLength(array) >= needed;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jlong JNICALL Java_com_zelvo_context_provider_audio_Classifier_initClassifier(
+    JNIEnv* env, jobject, jstring directory, jint blockLen, jint numBlocks) {
+    const StringChars chars(env, directory);
+    return handles().add(std::make_unique<ClassifierCPP>(chars.get(), blockLen, numBlocks));
+}
+
+JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_Classifier_calculateBlock(
+    JNIEnv* env, jobject, jshortArray samples, jlong handle) {
+    const HandleRegistry::Use c(handles(), handle);
+    if (!c || samples == nullptr) {
+        return 0;
+    }
+    const jsize count = env->GetArrayLength(samples);
+    if (count < kClassifierFrameLen) {
+        return 0;  // not one whole frame: nothing to pin
+    }
+    const ShortElements elements(env, samples);
+    return elements.get() != nullptr ? c->calculateBlock(elements.get(), count) : 0;
+}
+
+JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getResults(
+    JNIEnv* env, jobject, jlong handle, jfloatArray results) {
+    const HandleRegistry::Use c(handles(), handle);
+    if (!c) {
+        return;
+    }
+    audioclassifier* a = c->classifier.get();
+    const int32_t n = audioClassifierGetNumClasses(a);
+    if (!holds(env, results, n + 3)) {
+        return;
+    }
+    std::vector<int32_t> meansQ10(static_cast<size_t>(n));
+    std::vector<float> values(static_cast<size_t>(n) + 3);
+    audioClassifierGetBackgroundLlr(meansQ10.data(), a);
+    for (int32_t j = 0; j < n; ++j) {
+        // Q10 -> natural-log units, divided in double precision.
+        values[j] = static_cast<float>(static_cast<double>(meansQ10[j]) / 1024.0);
+    }
+    values[n] = audioClassifierGetOverallLevel(a);
+    values[n + 1] = audioClassifierGetSpeechLevel(a);
+    values[n + 2] = audioClassifierGetNonspeechLevel(a);
+    env->SetFloatArrayRegion(results, 0, n + 3, values.data());
+}
+
+JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getFrameEnergy(
+    JNIEnv* env, jobject, jlong handle, jfloatArray levels) {
+    const HandleRegistry::Use c(handles(), handle);
+    if (!c || !holds(env, levels, c->numFrames)) {
+        return;
+    }
+    // Levels in dB, despite the method's name.
+    audioClassifierGetFrameLevel(c->classifier.get(), c->frameLevels.get());
+    env->SetFloatArrayRegion(levels, 0, c->numFrames, c->frameLevels.get());
+}
+
+JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getFrameVad(
+    JNIEnv* env, jobject, jlong handle, jintArray vad) {
+    const HandleRegistry::Use c(handles(), handle);
+    if (!c || !holds(env, vad, c->numFrames)) {
+        return;
+    }
+    audioClassifierGetFrameVad(c->classifier.get(), c->frameVad.get());
+    env->SetIntArrayRegion(vad, 0, c->numFrames, c->frameVad.get());
+}
+
+JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_freeClassifier(
+    JNIEnv*, jobject, jlong handle) {
+    handles().remove(handle);
+}
+
+}  // extern "C"
