@@ -86,17 +86,17 @@ void writeGmmFile(const std::string& path, const GmmModel& model) {
     writeBytes(path, encodeGmm(model));
 }
 
-std::string formatClassifierParams(const ClassifierSpec& spec) {
-    std::string text = spec.headLabel + " " + std::to_string(spec.classes.size()) + "\n";
-    for (const ClassEntry& c : spec.classes) {
+std::string formatClassifierParams(const ClassifierSpec& desc) {
+    std::string text = desc.headLabel + " " + std::to_string(desc.classes.size()) + "\n";
+    for (const ClassEntry& c : desc.classes) {
         text += c.label + " " + std::to_string(c.id) + " " + c.name + " " + c.modelFile + "\n";
     }
-    text += spec.backgroundLabel + " " + spec.backgroundFile + "\n";
+    text += desc.backgroundLabel + " " + desc.backgroundFile + "\n";
     return text;
 }
 
-void writeClassifierParamFile(const std::string& path, const ClassifierSpec& spec) {
-    writeText(path, formatClassifierParams(spec));
+void writeClassifierParamFile(const std::string& path, const ClassifierSpec& desc) {
+    writeText(path, formatClassifierParams(desc));
 }
 
 std::string formatModelsConfig(const std::string& speechParamFile,

@@ -60,8 +60,8 @@ struct ClassifierSpec {
 
 // "<headLabel> <n>\n", one "<label> <id> <name> <modelFile>\n" per class, then
 // "<backgroundLabel> <backgroundFile>\n".
-std::string formatClassifierParams(const ClassifierSpec& spec);
-void writeClassifierParamFile(const std::string& path, const ClassifierSpec& spec);
+std::string formatClassifierParams(const ClassifierSpec& desc);
+void writeClassifierParamFile(const std::string& path, const ClassifierSpec& desc);
 
 // "SpeechClassifier <speech>\nBackgroundClassifier <background>\n".
 std::string formatModelsConfig(const std::string& speechParamFile,

@@ -106,15 +106,15 @@ inline modelio::GmmModel constantModel(int32_t constant) {
 // constant log-likelihood ratio llrs[k] against a background of 0.
 inline void writeConstantClassifier(const std::string& dir, const std::string& paramFile,
                                     const std::vector<int32_t>& llrs) {
-    modelio::ClassifierSpec spec;
+    modelio::ClassifierSpec desc;
     for (size_t k = 0; k < llrs.size(); ++k) {
         const std::string model = "const" + std::to_string(k) + ".gmm";
         modelio::writeGmmFile(dir + model, constantModel(llrs[k]));
-        spec.classes.push_back({"class" + std::to_string(k), model});
+        desc.classes.push_back({"class" + std::to_string(k), model});
     }
     modelio::writeGmmFile(dir + "zero.gmm", constantModel(0));
-    spec.backgroundFile = "zero.gmm";
-    modelio::writeClassifierParamFile(dir + paramFile, spec);
+    desc.backgroundFile = "zero.gmm";
+    modelio::writeClassifierParamFile(dir + paramFile, desc);
 }
 
 }  // namespace aim_test

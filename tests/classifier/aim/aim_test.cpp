@@ -336,10 +336,10 @@ TEST_F(Aim, MeanScoreTruncatesTowardZero) {
     modelio::writeGmmFile(scratch.path("c1.gmm"), model);
     modelio::writeGmmFile(scratch.path("zero.gmm"), aim_test::constantModel(0));
     modelio::writeGmmFile(scratch.path("odd.gmm"), aim_test::constantModel(-5));
-    modelio::ClassifierSpec spec;
-    spec.classes = {{"c1", "c1.gmm"}, {"odd", "odd.gmm"}};
-    spec.backgroundFile = "zero.gmm";
-    modelio::writeClassifierParamFile(scratch.path("classes.txt"), spec);
+    modelio::ClassifierSpec desc;
+    desc.classes = {{"c1", "c1.gmm"}, {"odd", "odd.gmm"}};
+    desc.backgroundFile = "zero.gmm";
+    modelio::writeClassifierParamFile(scratch.path("classes.txt"), desc);
     BlockFileValues block;
     block.quietPercent = "40";
     block.marginDb = "6";

@@ -187,8 +187,8 @@ protected:
         modelio::writeGmmFile(scratch.path(name), m);
     }
 
-    GmmClassifier* load(const modelio::ClassifierSpec& spec) {
-        modelio::writeClassifierParamFile(scratch.path("params.txt"), spec);
+    GmmClassifier* load(const modelio::ClassifierSpec& desc) {
+        modelio::writeClassifierParamFile(scratch.path("params.txt"), desc);
         GmmClassifier* c = nullptr;
         ClassifierFileError err{};
         EXPECT_EQ(gmmClassifierLoad(&c, scratch.dir().c_str(), "params.txt", &err), CLASSIFIER_FILE_OK)
