@@ -1,0 +1,83 @@
+// DCT-II with a Q(shift - 1) cosine table and block normalisation: the input is
+// shifted down until it fits in 16 bits, the products are formed in 32 bits, and
+// the shift is restored on the result.
+#include "classifier/dct.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "classifier/fixed_point.h"
+#include "frontend/wrap.h"
+
+using namespace classifier::fixedpoint;
+
+namespace {
+
+constexpr int32_t kFitBits = 17;     // clz of 17 or more: the value fits in 16 bits
+constexpr int32_t kOutputShift = 5;  // the transform comes out divided by 64 = 2 * 2^5
+constexpr int32_t kOutMax = 32767;
+constexpr int32_t kOutMin = -32767;  // symmetric saturation: -32768 never appears
+
+}  // namespace
+
+CLASSIFIER_EXTERN_C_BEGIN
+
+void dctInit(DctStruct** out, int32_t first, int32_t last, int32_t numInputs, int32_t shift) {
+    auto* d = static_cast<DctStruct*>(std::malloc(sizeof(DctStruct)));
+    d->first = first;
+    d->last = last;
+    d->numInputs = numInputs;
+    d->shift = shift;
+    const int32_t rows = last - first + 1;
+    d->cosTable = static_cast<int16_t*>(
+        std::malloc(sizeof(int16_t) * static_cast<size_t>(rows) * static_cast<size_t>(numInputs)));
+    d->work = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(numInputs)));
+    const double scale = std::ldexp(1.0, shift - 1);  // 2^(shift - 1): Q14 for shift 15
+    for (int32_t k = first; k <= last; ++k) {
+        int16_t* row = d->cosTable + static_cast<size_t>(k - first) * static_cast<size_t>(numInputs);
+        for (int32_t n = 0; n < numInputs; ++n) {
+            // Grouped as (n + 1 - 0.5) * (k * pi) / N: where the cosine is exactly
+            // +-1/2 in theory, the truncated entry depends on this order.
+            const double angle = ((n + 1 - 0.5) * (k * std::numbers::pi)) / numInputs;
+            row[n] = static_cast<int16_t>(static_cast<int32_t>(scale * std::cos(angle)));
+        }
+    }
+    *out = d;
+}
+
+void dctCalc(DctStruct* d, const int32_t* in, int16_t* out) {
+    const int32_t n = d->numInputs;
+    int32_t mc = 32;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t c = clz(in[i]);
+        mc = c < mc ? c : mc;
+    }
+    const int32_t s = mc < kFitBits ? kFitBits - mc : 0;
+    int32_t* work = d->work;
+    for (int32_t i = 0; i < n; ++i) {
+        work[i] = in[i] >> s;
+    }
+    const int32_t shift = d->shift;
+    const int16_t* row = d->cosTable;
+    for (int32_t k = d->first; k <= d->last; ++k, row += n) {
+        int32_t acc = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            acc = addWrap32(acc, mulWrap32(row[i], work[i]) >> shift);  // (Q14 * x) >> 15 = x / 2
+        }
+        acc >>= kOutputShift;
+        acc = shlWrap32(acc, s);  // undo the block normalisation
+        out[k - d->first] = static_cast<int16_t>(acc >= 32768 ? kOutMax : (acc < kOutMin ? kOutMin : acc));
+    }
+}
+
+void dctFree(DctStruct* d) {
+    if (d == nullptr) {
+        return;
+    }
+    std::free(d->cosTable);
+    std::free(d->work);
+    std::free(d);
+}
+
+CLASSIFIER_EXTERN_C_END

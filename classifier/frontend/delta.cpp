@@ -1,0 +1,60 @@
+// Delta filter along time: (2 (x[t] - x[t-4]) + (x[t-1] - x[t-3])) / 10 per
+// coefficient with Q15 weights, each term shifted on its own.
+#include "classifier/delta.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kHistory = 5;
+constexpr int16_t kDeltaWeightsQ15[4] = {6553, 3276, -3276, -6553};  // 0.2, 0.1, -0.1, -0.2
+
+}  // namespace
+
+CLASSIFIER_EXTERN_C_BEGIN
+
+void mfccDeltaInit(Mfcc_delta_16s** out, int32_t dim) {
+    auto* d = static_cast<Mfcc_delta_16s*>(std::malloc(sizeof(Mfcc_delta_16s)));
+    std::memcpy(d->deltaWeights, kDeltaWeightsQ15, sizeof(kDeltaWeightsQ15));
+    d->dim = dim;
+    d->hist = static_cast<int16_t**>(std::malloc(sizeof(int16_t*) * kHistory));
+    for (int32_t h = 0; h < kHistory; ++h) {
+        d->hist[h] = static_cast<int16_t*>(std::calloc(static_cast<size_t>(dim), sizeof(int16_t)));
+    }
+    *out = d;
+}
+
+void mfccDeltaCalc(const int16_t* in, int16_t* out, Mfcc_delta_16s* d) {
+    const int32_t dim = d->dim;
+    const size_t bytes = sizeof(int16_t) * static_cast<size_t>(dim);
+    int16_t* const* hist = d->hist;
+    for (int32_t h = kHistory - 1; h > 0; --h) {
+        std::memcpy(hist[h], hist[h - 1], bytes);
+    }
+    std::memcpy(hist[0], in, bytes);
+    const int32_t w0 = d->deltaWeights[0];
+    const int32_t w1 = d->deltaWeights[1];
+    const int32_t w3 = d->deltaWeights[2];
+    const int32_t w4 = d->deltaWeights[3];
+    for (int32_t i = 0; i < dim; ++i) {
+        // (Q15 * Q10) >> 15 = Q10 per term. Accumulating in int16 wraps modulo
+        // 2^16, so one int32 sum narrowed at the end gives the same value.
+        const int32_t sum = ((w0 * hist[0][i]) >> 15) + ((w1 * hist[1][i]) >> 15) +
+                            ((w3 * hist[3][i]) >> 15) + ((w4 * hist[4][i]) >> 15);
+        out[i] = static_cast<int16_t>(sum);
+    }
+}
+
+void mfccDeltaFree(Mfcc_delta_16s* d) {
+    if (d == nullptr) {
+        return;
+    }
+    for (int32_t h = 0; h < kHistory; ++h) {
+        std::free(d->hist[h]);
+    }
+    std::free(d->hist);
+    std::free(d);
+}
+
+CLASSIFIER_EXTERN_C_END

@@ -1,0 +1,123 @@
+// Mel filterbank: bin boundaries and Q14 triangle weights built once in floating
+// point, applied per frame as one integer dot product per filter.
+//
+// The set-up mixes single and double precision step by step; the boundaries and
+// weights are integers truncated from those values, so each intermediate is kept
+// in exactly the precision stated at its step.
+#include "classifier/melfb.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "classifier/fixed_point.h"
+
+namespace {
+
+constexpr int32_t kWeightShift = 14;   // weights are Q14
+constexpr float kWeightOne = 16384.0f;  // 1.0 in Q14
+
+template <typename T>
+T* allocArray(int32_t count) {
+    return static_cast<T*>(std::malloc(sizeof(T) * static_cast<size_t>(count)));
+}
+
+// melScale * ln(q + 1) where q = f / melBreak is single precision; the addition,
+// the logarithm and the product are double precision, rounded to single at the end.
+float melOfQuotient(float quotient, float melScale) {
+    return static_cast<float>(static_cast<double>(melScale) * std::log(static_cast<double>(quotient) + 1.0));
+}
+
+}  // namespace
+
+CLASSIFIER_EXTERN_C_BEGIN
+
+void melfbStateInit(MelfbState_16s** out, int32_t* log2Out, int32_t fftLen, float sampleRate,
+                    float lowFreq, float highFreq, int32_t numFilters, float melScale, float melBreak) {
+    auto* s = static_cast<MelfbState_16s*>(std::malloc(sizeof(MelfbState_16s)));
+    int32_t nfft = 2;
+    int32_t log2nfft = 1;
+    while (nfft < fftLen) {
+        nfft *= 2;
+        ++log2nfft;
+    }
+    s->nfft = nfft;
+    s->log2nfft = log2nfft;
+    *log2Out = log2nfft;
+    s->numFilters = numFilters;
+    s->melScale = melScale;
+    s->melBreak = melBreak;
+    s->weightShift = kWeightShift;
+
+    // Band edges in mel: the quotient and the + 1 in single precision (hence the
+    // float literal), the logarithm and the product in double.
+    const float lowQ = lowFreq / melBreak + 1.0f;
+    const float highQ = highFreq / melBreak + 1.0f;
+    const float melLow = static_cast<float>(static_cast<double>(melScale) * std::log(static_cast<double>(lowQ)));
+    const float melHigh = static_cast<float>(static_cast<double>(melScale) * std::log(static_cast<double>(highQ)));
+
+    // Centres, single precision: the difference, then product, quotient and sum.
+    const int32_t numCentres = numFilters + 2;
+    float* centre = allocArray<float>(numCentres);
+    const float span = melHigh - melLow;
+    const float divisions = static_cast<float>(numFilters + 1);
+    for (int32_t c = 0; c < numCentres; ++c) {
+        centre[c] = (static_cast<float>(c) * span) / divisions + melLow;
+    }
+
+    // Boundaries: the FFT bin at or below each centre's frequency.
+    s->edges = allocArray<int32_t>(numCentres);
+    const float binsPerBreak = (static_cast<float>(nfft) / sampleRate) * melBreak;
+    for (int32_t c = 0; c < numCentres; ++c) {
+        const float ratio = centre[c] / melScale;
+        const float expMinusOne = static_cast<float>(std::exp(static_cast<double>(ratio)) - 1.0);
+        s->edges[c] = static_cast<int32_t>(binsPerBreak * expMinusOne);
+    }
+
+    // Triangle weights, Q14, truncated toward zero; entry 0 is always 0.
+    s->widths = allocArray<int32_t>(numFilters);
+    s->weights = allocArray<int32_t*>(numFilters);
+    const float hzPerBin = sampleRate / static_cast<float>(nfft);
+    for (int32_t j = 0; j < numFilters; ++j) {
+        const int32_t lo = s->edges[j];
+        const int32_t mid = s->edges[j + 1];
+        const int32_t hi = s->edges[j + 2];
+        s->widths[j] = hi - lo + 1;
+        int32_t* row = allocArray<int32_t>(s->widths[j]);
+        row[0] = 0;
+        for (int32_t k = lo + 1; k <= hi; ++k) {
+            const float melK = melOfQuotient((static_cast<float>(k) * hzPerBin) / melBreak, melScale);
+            float w;
+            if (k <= mid) {
+                w = ((melK - centre[j]) * kWeightOne) / (centre[j + 1] - centre[j]);
+            } else {
+                w = ((centre[j + 2] - melK) * kWeightOne) / (centre[j + 2] - centre[j + 1]);
+            }
+            row[k - lo] = static_cast<int32_t>(w);
+        }
+        s->weights[j] = row;
+    }
+    std::free(centre);
+    *out = s;
+}
+
+void melfbCalc(const int32_t* spectrum, int32_t* energies, const MelfbState_16s* s) {
+    for (int32_t j = 0; j < s->numFilters; ++j) {
+        // (Q14 weight * magnitude) >> 14 per term: magnitude units.
+        energies[j] = dotProduct(s->weights[j], spectrum + s->edges[j], s->widths[j], s->weightShift);
+    }
+}
+
+void melfbFree(MelfbState_16s* s) {
+    if (s == nullptr) {
+        return;
+    }
+    for (int32_t j = 0; j < s->numFilters; ++j) {
+        std::free(s->weights[j]);
+    }
+    std::free(s->weights);
+    std::free(s->edges);
+    std::free(s->widths);
+    std::free(s);
+}
+
+CLASSIFIER_EXTERN_C_END

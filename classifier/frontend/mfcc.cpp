@@ -1,0 +1,64 @@
+// MFCC of one magnitude spectrum: normalise to 17 bits, mel filterbank, Q16 log
+// energies, DCT rows 1 ... numCeps giving Q10 cepstra.
+#include "classifier/mfcc.h"
+
+#include <cstdlib>
+
+#include "classifier/fixed_point.h"
+
+namespace {
+
+constexpr int32_t kMagnitudeClz = 15;  // clz of 15: the magnitude fits in 17 bits
+constexpr int32_t kDctShift = 15;      // Q14 cosine table, each product >> 15
+
+}  // namespace
+
+CLASSIFIER_EXTERN_C_BEGIN
+
+void mfccInit(Mfcc_16s** out, int32_t fftLen, float sampleRate, float lowFreq, float highFreq,
+              int32_t numFilters, float melScale, float melBreak, int32_t numCeps) {
+    auto* m = static_cast<Mfcc_16s*>(std::malloc(sizeof(Mfcc_16s)));
+    m->numBins = fftLen / 2;
+    m->numFilters = numFilters;
+    m->numCeps = numCeps;
+    int32_t log2Unused = 0;
+    melfbStateInit(&m->melfb, &log2Unused, fftLen, sampleRate, lowFreq, highFreq, numFilters, melScale,
+                   melBreak);
+    dctInit(&m->dct, 1, numCeps, numFilters, kDctShift);
+    m->melEnergy = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(numFilters)));
+    *out = m;
+}
+
+void mfccCalc(int32_t* spectrum, int16_t* out, Mfcc_16s* m) {
+    // The normalising shift is not recorded: it adds the same constant to every
+    // log energy, which the DCT rows k >= 1 (each summing to zero) cancel.
+    int32_t mc = 32;
+    for (int32_t k = 0; k < m->numBins; ++k) {
+        const int32_t c = clz(spectrum[k]);
+        mc = c < mc ? c : mc;
+    }
+    if (mc < kMagnitudeClz) {
+        const int32_t s = kMagnitudeClz - mc;
+        for (int32_t k = 0; k < m->numBins; ++k) {
+            spectrum[k] >>= s;
+        }
+    }
+    melfbCalc(spectrum, m->melEnergy, m->melfb);
+    for (int32_t j = 0; j < m->numFilters; ++j) {
+        // ln(E / 65536) in Q16; an empty filter counts as energy 1.
+        m->melEnergy[j] = fp_ln(m->melEnergy[j] > 0 ? m->melEnergy[j] : 1);
+    }
+    dctCalc(m->dct, m->melEnergy, out);  // Q16 / 64 = Q10
+}
+
+void mfccFree(Mfcc_16s* m) {
+    if (m == nullptr) {
+        return;
+    }
+    std::free(m->melEnergy);
+    melfbFree(m->melfb);
+    dctFree(m->dct);
+    std::free(m);
+}
+
+CLASSIFIER_EXTERN_C_END

@@ -1,0 +1,72 @@
+// RASTA band-pass filter along time, per cepstral coefficient:
+// y[t] = 0.2 (x[t] - x[t-4]) + 0.1 (x[t-1] - x[t-3]) + 0.98 y[t-1], Q15.
+#include "classifier/rasta.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/wrap.h"
+
+using namespace classifier::fixedpoint;
+
+namespace {
+
+constexpr int32_t kPoleQ15 = 32112;   // 0.98 in Q15
+constexpr int32_t kOuterQ15 = 6553;   // 0.2 in Q15
+constexpr int32_t kInnerQ15 = 3276;   // 0.1 in Q15
+
+int16_t* zeroedVector(int32_t dim) {
+    return static_cast<int16_t*>(std::calloc(static_cast<size_t>(dim), sizeof(int16_t)));
+}
+
+}  // namespace
+
+CLASSIFIER_EXTERN_C_BEGIN
+
+void mfccRastaInit(Mfcc_rasta_16s** out, int32_t dim) {
+    auto* r = static_cast<Mfcc_rasta_16s*>(std::malloc(sizeof(Mfcc_rasta_16s)));
+    r->x0 = zeroedVector(dim);
+    r->x1 = zeroedVector(dim);
+    r->x2 = zeroedVector(dim);
+    r->x3 = zeroedVector(dim);
+    r->x4 = zeroedVector(dim);
+    r->y1 = zeroedVector(dim);
+    r->poleQ15 = kPoleQ15;
+    r->outerQ15 = kOuterQ15;
+    r->innerQ15 = kInnerQ15;
+    r->dim = dim;
+    *out = r;
+}
+
+void mfccRastaCalc(const int16_t* in, int16_t* out, Mfcc_rasta_16s* r) {
+    const int32_t dim = r->dim;
+    const size_t bytes = sizeof(int16_t) * static_cast<size_t>(dim);
+    std::memcpy(r->x4, r->x3, bytes);
+    std::memcpy(r->x3, r->x2, bytes);
+    std::memcpy(r->x2, r->x1, bytes);
+    std::memcpy(r->x1, r->x0, bytes);
+    std::memcpy(r->x0, in, bytes);  // before out is written: out may be in
+    for (int32_t i = 0; i < dim; ++i) {
+        int32_t acc = mulWrap32(r->x1[i] - r->x3[i], r->innerQ15);  // Q10 * Q15 = Q25
+        acc = addWrap32(acc, mulWrap32(r->x0[i] - r->x4[i], r->outerQ15));
+        acc = addWrap32(acc, mulWrap32(r->y1[i], r->poleQ15));
+        // Q25 >> 15 = Q10, low 16 bits kept: the wrapped value is what feeds back.
+        out[i] = static_cast<int16_t>(acc >> 15);
+        r->y1[i] = out[i];
+    }
+}
+
+void mfccRastaFree(Mfcc_rasta_16s* r) {
+    if (r == nullptr) {
+        return;
+    }
+    std::free(r->x0);
+    std::free(r->x1);
+    std::free(r->x2);
+    std::free(r->x3);
+    std::free(r->x4);
+    std::free(r->y1);
+    std::free(r);
+}
+
+CLASSIFIER_EXTERN_C_END
