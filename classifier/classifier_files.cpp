@@ -1,0 +1,378 @@
+// Readers of the classifier's files. Every reader returns its failure in a
+// ClassifierFileError; only the set-up entry points hand it to classifierFileFail,
+// which prints and ends the process. Token reads are bounded by their buffers and
+// joined paths by the 511-character limit, so no input can overrun anything.
+#include "classifier/classifier_files.h"
+
+#include <sys/stat.h>
+
+#include <bit>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "file_reading.h"
+
+namespace classifier_detail {
+
+namespace {
+
+// A GMM model file is six header bytes, two int16 arrays of M rows of P values
+// and M int32 constants.
+constexpr int64_t kGmmHeaderBytes = 6;
+
+int16_t readLe16(const unsigned char* p) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+// The arrays are read straight into place; each value is then rebuilt from its
+// little-endian bytes, which leaves it unchanged on a little-endian machine.
+template <typename T>
+void fromLittleEndian(T* values, size_t count) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (size_t i = 0; i < count; ++i) {
+            unsigned char bytes[sizeof(T)];
+            std::memcpy(bytes, &values[i], sizeof(T));
+            std::make_unsigned_t<T> v = 0;
+            for (size_t b = sizeof(T); b-- > 0;) {
+                v = static_cast<std::make_unsigned_t<T>>((v << 8) | bytes[b]);
+            }
+            values[i] = static_cast<T>(v);
+        }
+    } else {
+        (void)values;
+        (void)count;
+    }
+}
+
+struct GmmDeleter {
+    void operator()(Gmm_16s* g) const { gmmFree(g); }
+};
+using GmmPtr = std::unique_ptr<Gmm_16s, GmmDeleter>;
+
+struct GmmClassifierDeleter {
+    void operator()(GmmClassifier* c) const { gmmClassifierFree(c); }
+};
+using GmmClassifierPtr = std::unique_ptr<GmmClassifier, GmmClassifierDeleter>;
+
+// malloc that never returns null for a zero-sized request, so an empty array and
+// a failed allocation stay apart.
+void* allocate(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+
+int32_t truncatedModel(ClassifierFileError* err) {
+    return setFailure(err, CLASSIFIER_FILE_TRUNCATED, "\n Unexpected mixture file end\n");
+}
+
+// Token buffers of the classifier parameter file: 52 bytes, 51 characters.
+constexpr size_t kParamTokenBytes = 52;
+// Room the path buffer of a classifier parameter file leaves a model file name
+// beyond the parameter file's own name.
+constexpr size_t kModelNameSlack = 39;
+
+}  // namespace
+}  // namespace classifier_detail
+
+using namespace classifier_detail;
+
+int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, ClassifierFileError* err) {
+    *out = nullptr;
+    const FilePtr file(std::fopen(path, "rb"));
+    if (!file) {
+        return setFailure(err, CLASSIFIER_FILE_CANNOT_OPEN, "Unable to open file %s\n", path);
+    }
+    unsigned char header[kGmmHeaderBytes];
+    if (std::fread(header, sizeof header, 1, file.get()) != 1) {
+        return truncatedModel(err);
+    }
+    const int32_t numMix = readLe16(header);
+    const int32_t dim = readLe16(header + 2);
+    // header + 4 is reserved: read and ignored.
+    if (numMix < 1 || dim < 0) {
+        return truncatedModel(err);
+    }
+    const int32_t dimPadded = (dim + 3) & ~3;
+    const size_t rowValues = static_cast<size_t>(numMix) * static_cast<size_t>(dimPadded);
+    // A regular file too short for its arrays is refused before anything is
+    // allocated, so a forged header cannot ask for gigabytes.
+    const int64_t needed = kGmmHeaderBytes + 4 * static_cast<int64_t>(rowValues) + 4 * numMix;
+    struct stat st {};
+    if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < needed) {
+        return truncatedModel(err);
+    }
+
+    GmmPtr gmm(static_cast<Gmm_16s*>(std::calloc(1, sizeof(Gmm_16s))));
+    gmm->name = strdup(className);
+    gmm->numMix = numMix;
+    gmm->dim = dim;
+    gmm->dimPadded = dimPadded;
+    gmm->means = static_cast<int16_t*>(allocate(rowValues * sizeof(int16_t)));
+    gmm->precisions = static_cast<int16_t*>(allocate(rowValues * sizeof(int16_t)));
+    gmm->consts = static_cast<int32_t*>(allocate(static_cast<size_t>(numMix) * sizeof(int32_t)));
+
+    if (std::fread(gmm->means, sizeof(int16_t), rowValues, file.get()) != rowValues ||
+        std::fread(gmm->precisions, sizeof(int16_t), rowValues, file.get()) != rowValues ||
+        std::fread(gmm->consts, sizeof(int32_t), static_cast<size_t>(numMix), file.get()) !=
+            static_cast<size_t>(numMix)) {
+        return truncatedModel(err);
+    }
+    fromLittleEndian(gmm->means, rowValues);
+    fromLittleEndian(gmm->precisions, rowValues);
+    fromLittleEndian(gmm->consts, static_cast<size_t>(numMix));
+    *out = gmm.release();
+    return CLASSIFIER_FILE_OK;
+}
+
+int32_t gmmClassifierLoad(GmmClassifier** out, const char* directory, const char* paramFile,
+                          ClassifierFileError* err) {
+    *out = nullptr;
+    std::string path;
+    const FilePtr file = openInDirectory(path, directory, paramFile, err, "Cannot open param file %s\n");
+    if (!file) {
+        return err->status;
+    }
+    FILE* f = file.get();
+    const auto malformed = [&] {
+        return setFailure(err, CLASSIFIER_FILE_MALFORMED, "Malformed param file %s\n", path.c_str());
+    };
+    // Reads one token into a 52-byte buffer; false with err filled when there is
+    // none or it does not fit.
+    const auto token = [&](char (&buf)[kParamTokenBytes]) {
+        switch (readToken(f, buf)) {
+        case TokenRead::kToken:
+            return true;
+        case TokenRead::kTooLong:
+            setFailure(err, CLASSIFIER_FILE_TOKEN_TOO_LONG, "Token too long in param file %s\n",
+                       path.c_str());
+            return false;
+        case TokenRead::kEnd:
+            break;
+        }
+        malformed();
+        return false;
+    };
+    // Loads the model file named in the parameter file, joined to the directory.
+    const auto model = [&](GmmPtr& into, const char* name, const char* modelFile) {
+        if (leavesDirectory(modelFile)) {
+            setFailure(err, CLASSIFIER_FILE_BAD_NAME,
+                       "File name %s in %s leaves the model directory\n", modelFile, path.c_str());
+            return false;
+        }
+        std::string modelPath;
+        if (std::strlen(modelFile) > std::strlen(paramFile) + kModelNameSlack ||
+            !joinPath(modelPath, directory, modelFile)) {
+            setFailure(err, CLASSIFIER_FILE_PATH_TOO_LONG,
+                       "Path too long for model file %s in param file %s\n", modelFile, path.c_str());
+            return false;
+        }
+        Gmm_16s* g = nullptr;
+        if (gmmLoad(&g, name, modelPath.c_str(), err) != CLASSIFIER_FILE_OK) {
+            return false;
+        }
+        into.reset(g);
+        return true;
+    };
+
+    char label[kParamTokenBytes];
+    char className[kParamTokenBytes];
+    char modelFile[kParamTokenBytes];
+    int numClasses = 0;
+    if (!token(label)) {
+        return err->status;
+    }
+    if (std::fscanf(f, "%d", &numClasses) != 1) {
+        return malformed();
+    }
+    if (numClasses < 0) {
+        return setFailure(err, CLASSIFIER_FILE_BAD_CLASS_COUNT,
+                          "Negative class count %d in param file %s\n", numClasses, path.c_str());
+    }
+    // Models are collected one line at a time, so a count far beyond the lines
+    // present fails at the first missing line instead of allocating for it.
+    std::vector<GmmPtr> classes;
+    for (int k = 0; k < numClasses; ++k) {
+        int ignored = 0;
+        if (!token(label)) {
+            return err->status;
+        }
+        if (std::fscanf(f, "%d", &ignored) != 1) {
+            return malformed();
+        }
+        if (!token(className) || !token(modelFile)) {
+            return err->status;
+        }
+        classes.emplace_back();
+        if (!model(classes.back(), className, modelFile)) {
+            return err->status;
+        }
+    }
+    GmmPtr background;
+    if (!token(label) || !token(modelFile) || !model(background, "Background", modelFile)) {
+        return err->status;
+    }
+
+    GmmClassifierPtr c(static_cast<GmmClassifier*>(std::calloc(1, sizeof(GmmClassifier))));
+    c->classes = static_cast<Gmm_16s**>(allocate(classes.size() * sizeof(Gmm_16s*)));
+    c->scores = static_cast<int32_t*>(std::calloc(classes.size() + 1, sizeof(int32_t)));
+    for (GmmPtr& g : classes) {
+        c->classes[c->numClasses++] = g.release();
+    }
+    c->background = background.release();
+    *out = c.release();
+    return CLASSIFIER_FILE_OK;
+}
+
+void classifierFileErrorClear(ClassifierFileError* err) {
+    std::free(err->message);
+    err->message = nullptr;
+    err->status = CLASSIFIER_FILE_OK;
+}
+
+void classifierFileFail(const ClassifierFileError* err) {
+    if (err->message != nullptr) {
+        std::fputs(err->message, stdout);
+    }
+    std::fflush(stdout);
+    std::exit(3);
+}
+
+void audioClassifierTuningDefaults(AudioClassifierTuning* t) {
+    t->thresholdSpeech = 0;
+    t->thresholdNonspeech = -1;
+    t->dB_offset = 21.0f;
+    t->alpha = 0.95f;
+}
+
+int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** background,
+                                  const char* directory, const char* configFile,
+                                  ClassifierFileError* err) {
+    *speech = nullptr;
+    *background = nullptr;
+    std::string path;
+    const FilePtr file =
+        openInDirectory(path, directory, configFile, err, "Cannot open models configuration %s\n");
+    if (!file) {
+        return err->status;
+    }
+    GmmClassifierPtr speechClassifier;
+    GmmClassifierPtr backgroundClassifier;
+    char token[kTokenBytes];
+    // Reads the file name after a keyword and loads that classifier into `into`;
+    // a later occurrence of the keyword replaces the earlier classifier.
+    const auto classifierAfter = [&](GmmClassifierPtr& into, const char* keyword) {
+        switch (readToken(file.get(), token)) {
+        case TokenRead::kToken:
+            break;
+        case TokenRead::kTooLong:
+            tokenTooLong(err, path);
+            return false;
+        case TokenRead::kEnd:
+            setFailure(err, CLASSIFIER_FILE_MISSING_KEYWORD, "Missing file name after %s in %s\n",
+                       keyword, path.c_str());
+            return false;
+        }
+        if (leavesDirectory(token)) {
+            setFailure(err, CLASSIFIER_FILE_BAD_NAME,
+                       "File name %s in %s leaves the model directory\n", token, path.c_str());
+            return false;
+        }
+        GmmClassifier* c = nullptr;
+        if (gmmClassifierLoad(&c, directory, token, err) != CLASSIFIER_FILE_OK) {
+            return false;
+        }
+        into.reset(c);
+        return true;
+    };
+    for (;;) {
+        const TokenRead r = readToken(file.get(), token);
+        if (r == TokenRead::kEnd) {
+            break;
+        }
+        if (r == TokenRead::kTooLong) {
+            return tokenTooLong(err, path);
+        }
+        // The keyword test runs on the token in hand: after a speech classifier's
+        // file name, that name itself may be the background keyword.
+        if (std::strcmp(token, "SpeechClassifier") == 0 &&
+            !classifierAfter(speechClassifier, "SpeechClassifier")) {
+            return err->status;
+        }
+        if (std::strcmp(token, "BackgroundClassifier") == 0 &&
+            !classifierAfter(backgroundClassifier, "BackgroundClassifier")) {
+            return err->status;
+        }
+    }
+    if (!speechClassifier) {
+        return setFailure(err, CLASSIFIER_FILE_MISSING_KEYWORD, "Missing SpeechClassifier in %s\n",
+                          path.c_str());
+    }
+    if (!backgroundClassifier) {
+        return setFailure(err, CLASSIFIER_FILE_MISSING_KEYWORD,
+                          "Missing BackgroundClassifier in %s\n", path.c_str());
+    }
+    *speech = speechClassifier.release();
+    *background = backgroundClassifier.release();
+    return CLASSIFIER_FILE_OK;
+}
+
+int32_t audioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
+                                  const char* paramsFile, ClassifierFileError* err) {
+    std::string path;
+    classifierFileErrorClear(err);
+    const FilePtr file = openInDirectory(path, directory, paramsFile, err, nullptr);
+    if (!file) {
+        return err->status;  // OK when the file is only missing: the values stand
+    }
+    FILE* f = file.get();
+    char token[kTokenBytes];
+    for (;;) {
+        const TokenRead r = readToken(f, token);
+        if (r == TokenRead::kEnd) {
+            break;
+        }
+        if (r == TokenRead::kTooLong) {
+            return tokenTooLong(err, path);
+        }
+        // A value that does not convert leaves the field as it is and is read
+        // again as the next token.
+        int intValue = 0;
+        float floatValue = 0.0f;
+        if (std::strcmp(token, "thresholdSpeech") == 0) {
+            if (std::fscanf(f, "%d", &intValue) == 1) {
+                t->thresholdSpeech = intValue;
+            }
+        } else if (std::strcmp(token, "thresholdNonspeech") == 0) {
+            if (std::fscanf(f, "%d", &intValue) == 1) {
+                t->thresholdNonspeech = intValue;
+            }
+        } else if (std::strcmp(token, "dB_offset") == 0) {
+            if (std::fscanf(f, "%f", &floatValue) == 1) {
+                t->dB_offset = floatValue;
+            }
+        } else if (std::strcmp(token, "alpha") == 0) {
+            if (std::fscanf(f, "%f", &floatValue) == 1) {
+                t->alpha = floatValue;
+            }
+        }
+    }
+    return CLASSIFIER_FILE_OK;
+}
+
+void gmmInit(Gmm_16s** out, const char* className, const char* path) {
+    ClassifierFileError err{};
+    if (gmmLoad(out, className, path, &err) != CLASSIFIER_FILE_OK) {
+        classifierFileFail(&err);
+    }
+}
+
+void gmmClassifierInit(GmmClassifier** out, const char* directory, const char* paramFile) {
+    ClassifierFileError err{};
+    if (gmmClassifierLoad(out, directory, paramFile, &err) != CLASSIFIER_FILE_OK) {
+        classifierFileFail(&err);
+    }
+}

@@ -1,0 +1,99 @@
+// Fixed-point GMM scoring: component log-likelihoods, the log-add table and the
+// model log-likelihood. Reading model files lives in classifier_files.cpp.
+#include "classifier/gmm.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gmm_score.h"
+#include "frontend/wrap.h"
+
+using classifier::fixedpoint::addWrap32;
+using classifier::fixedpoint::subWrap32;
+
+// round(1024 * ln(1 + exp(-k / 16))): ln(1 + e^-d) in Q10 for d = k / 16, d in
+// natural-log units. Entry 0 is ln 2; from entry 122 on the term rounds to 0.
+const int16_t logAddTable[128] = {
+    710, 678, 648, 618, 590, 562, 536, 510, 485, 462, 439, 417, 396, 376, 357, 338,
+    321, 304, 288, 273, 258, 244, 231, 218, 206, 195, 184, 174, 164, 155, 146, 138,
+    130, 123, 116, 109, 103, 97,  91,  86,  81,  76,  72,  67,  63,  60,  56,  53,
+    50,  47,  44,  41,  39,  37,  34,  32,  30,  29,  27,  25,  24,  22,  21,  20,
+    19,  17,  16,  15,  15,  14,  13,  12,  11,  11,  10,  9,   9,   8,   8,   7,
+    7,   6,   6,   6,   5,   5,   5,   4,   4,   4,   4,   3,   3,   3,   3,   3,
+    3,   2,   2,   2,   2,   2,   2,   2,   2,   1,   1,   1,   1,   1,   1,   1,
+    1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   0,   0,   0,   0,   0,   0,
+};
+
+void logGaussSingle_16s32s(const int16_t* x, const int16_t* mean, const int16_t* precision,
+                           int32_t D, int32_t* out, int32_t constant, int32_t shift) {
+    *out = classifier_detail::finishComponent(
+        classifier_detail::quadraticFormScalar(x, mean, precision, D, shift), constant, shift);
+}
+
+namespace classifier_detail {
+
+int64_t quadraticFormScalar(const int16_t* x, const int16_t* mean, const int16_t* precision,
+                            int32_t D, int32_t shift) {
+    int64_t acc = 0;
+    for (int32_t d = 0; d < D; ++d) {
+        // Both inputs are halved before the difference so it fits 16 bits:
+        // |h| <= 32767 and h * h cannot overflow 32 bits.
+        const int32_t h = (x[d] >> 1) - (mean[d] >> 1);
+        const int32_t q = (h * h) >> (shift - 1);
+        acc += static_cast<int64_t>(q) * precision[d];
+    }
+    return acc;
+}
+
+int32_t finishComponent(int64_t acc, int32_t constant, int32_t shift) {
+    // Lower bound -(2^31 - 1), not INT32_MIN. Non-negative precisions keep v at or
+    // below the constant; a negative one may push it above, and the value then
+    // keeps its low 32 bits.
+    constexpr int64_t kFloor = -2147483647;
+    const int64_t v = static_cast<int64_t>(constant) - (acc >> shift);
+    return v < kFloor ? static_cast<int32_t>(kFloor) : static_cast<int32_t>(v);
+}
+
+int32_t logAddOne(int32_t a, int32_t b, int32_t shift) {
+    const int32_t hi = a > b ? a : b;  // equal values: hi is b
+    const int32_t lo = a > b ? b : a;
+    // One step of k is 2^(shift - 4), 1/16 of a natural-log unit.
+    const uint32_t k = static_cast<uint32_t>(subWrap32(hi, lo)) >> (shift - 4);
+    return k < 128 ? addWrap32(hi, logAddTable[k]) : hi;
+}
+
+}  // namespace classifier_detail
+
+void logAdd_32s(const int32_t* a, int32_t* b, int32_t n, int32_t shift) {
+    for (int32_t i = 0; i < n; ++i) {
+        b[i] = classifier_detail::logAddOne(a[i], b[i], shift);
+    }
+}
+
+int32_t gmmCalcFrame(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
+    const classifier_detail::QuadraticForm form = classifier_detail::quadraticFormFor(gmm->dim);
+    int32_t result = 0;
+    for (int32_t m = 0; m < gmm->numMix; ++m) {
+        const size_t row = static_cast<size_t>(m) * static_cast<size_t>(gmm->dimPadded);
+        const int32_t t = classifier_detail::finishComponent(
+            form(x, gmm->means + row, gmm->precisions + row, gmm->dim, shift), gmm->consts[m],
+            shift);
+        result = m == 0 ? t : classifier_detail::logAddOne(t, result, shift);
+    }
+    return result;
+}
+
+void gmmGetClassName(const Gmm_16s* gmm, char* out) {
+    std::memcpy(out, gmm->name, std::strlen(gmm->name) + 1);
+}
+
+void gmmFree(Gmm_16s* gmm) {
+    if (gmm == nullptr) {
+        return;
+    }
+    std::free(gmm->precisions);
+    std::free(gmm->consts);
+    std::free(gmm->name);
+    std::free(gmm->means);
+    std::free(gmm);
+}

@@ -1,0 +1,122 @@
+/* The audio classifier engine: per frame of 16-bit PCM (8000 Hz), MFCC features,
+ * a speech decision by a smoothed log-likelihood ratio (LLR) between a speech and
+ * a non-speech GMM, a voice-activity value, a frame energy and, for non-speech
+ * frames, LLRs over background-sound classes. Frames are grouped into blocks;
+ * each finished block is summarised into a ring from which the level and
+ * background-ratio getters report over a longer history.
+ *
+ * LLRs are int32 in Q10 natural-log units (1024 = 1.0). A state is used by one
+ * thread at a time: the caller serialises frame processing and the getters. */
+#ifndef CLASSIFIER_AUDIO_CLASSIFIER_H
+#define CLASSIFIER_AUDIO_CLASSIFIER_H
+
+#include <stdint.h>
+
+#include "classifier/delta.h"
+#include "classifier/export.h"
+#include "classifier/fft.h"
+#include "classifier/gmm_classifier.h"
+#include "classifier/mfcc.h"
+#include "classifier/rasta.h"
+#include "classifier/window.h"
+
+CLASSIFIER_EXTERN_C_BEGIN
+
+typedef struct audioclassifier {
+    int32_t frameLen;                 /* samples per frame */
+    int32_t blockLen;                 /* frames per block, length of the frame ring, >= 1 */
+    int32_t numBlocks;                /* blocks in the block history ring, >= 1 */
+    int32_t numCeps;                  /* cepstral coefficients per frame */
+    WinHanning* win;                  /* window, Q14 */
+    FftStruct* fft;                   /* FFT, twiddles of 15 bits */
+    Mfcc_16s* mfcc;                   /* filterbank, logarithm and DCT */
+    Mfcc_delta_16s* delta;            /* deltas of the cepstra */
+    Mfcc_rasta_16s* rasta;            /* RASTA filter of the cepstra */
+    int16_t* frameBuf;                /* frameLen: pre-processed, windowed frame */
+    int32_t* spectrum;                /* frameLen / 2: magnitude spectrum */
+    int16_t* features;                /* 2 * numCeps: cepstra then deltas, Q10 */
+    GmmClassifier* speechClassifier;  /* one class: speech against non-speech */
+    GmmClassifier* backgroundClassifier; /* background-sound classes against their background */
+    int32_t numBgClasses;             /* class count of backgroundClassifier */
+    uint32_t* frameEnergy;            /* blockLen: energy per frame position */
+    int32_t* frameLlr;                /* blockLen: smoothed speech LLR per frame position, Q10 */
+    int32_t** frameBgLlr;             /* blockLen rows of numBgClasses LLRs, Q10; zero unless non-speech */
+    int32_t* blockNonspeechFrames;    /* numBlocks: non-speech frames per block */
+    int32_t frameIdx;                 /* position of the latest frame; starts at blockLen - 1 */
+    int32_t blockIdx;                 /* position of the latest block summary; starts at numBlocks - 1 */
+    int32_t* blockSpeechFrames;       /* numBlocks: speech frames per block */
+    uint32_t* blockSpeechEnergy;      /* numBlocks: energy sum of the speech frames */
+    uint32_t* blockNonspeechEnergy;   /* numBlocks: energy sum of the non-speech frames */
+    uint32_t* blockEnergy;            /* numBlocks: energy sum of all frames */
+    int32_t** blockBgLlr;             /* numBlocks rows of numBgClasses sums over non-speech frames */
+    int32_t speechState;              /* 1: latest frame was speech, -1: it was not */
+    int32_t smoothedLlr;              /* running smoothed speech LLR, Q10 */
+    int32_t minNonspeechFrames;       /* 30 % of the history's frames, truncated */
+    int32_t thresholdSpeech;          /* speech when smoothedLlr > this, Q10 */
+    int32_t thresholdNonspeech;       /* non-speech when smoothedLlr < this, Q10 */
+    float dB_offset;                  /* added to every level, dB */
+    float markLevel;                  /* level in dB above which a speech frame prints '*' */
+    float alpha;                      /* smoothing weight of the previous smoothed LLR */
+    int32_t alphaQ14;                 /* alpha, Q14 */
+    int32_t oneMinusAlphaQ14;         /* 1 - alpha, Q14 */
+} audioclassifier;
+
+/* Creates the engine for frames of frameLen samples (a power of two, 128 on the
+ * audio path), blocks of blockLen frames, a history of numBlocks blocks and
+ * numCeps cepstra. Reads directory + modelsConfig (both classifiers) and
+ * directory + paramsFile (tuning values; a missing file keeps the defaults);
+ * directory ends with a path separator. *out receives the state, owned by the
+ * caller and released with audioClassifierFree. A missing, malformed or
+ * unsuitable file or geometry prints a message to standard output and ends the
+ * process with exit status 3. */
+CLASSIFIER_API void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockLen,
+                                        int32_t numBlocks, int32_t numCeps, const char* directory,
+                                        const char* modelsConfig, const char* paramsFile);
+
+/* Releases the front-end, both classifiers, every array and the state. Null is ignored. */
+CLASSIFIER_API void audioClassifierFree(audioclassifier* a);
+
+/* Processes one frame. frame: frameLen PCM samples, read only. Prints "*" (loud)
+ * or "." to standard output for a frame judged speech, nothing otherwise. */
+CLASSIFIER_API void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a);
+
+/* 1 when the latest frame was judged speech, -1 otherwise. */
+CLASSIFIER_API int32_t audioClassifierGetSpeechState(const audioclassifier* a);
+
+/* out: blockLen values, 1 where the frame's smoothed LLR is above 0, else 0,
+ * in frame-ring order. */
+CLASSIFIER_API void audioClassifierGetFrameVad(const audioclassifier* a, int32_t* out);
+
+/* Speech frames over the summarised blocks of the history. */
+CLASSIFIER_API int32_t audioClassifierGetNumSpeechFrms(const audioclassifier* a);
+
+/* Number of background-sound classes. */
+CLASSIFIER_API int32_t audioClassifierGetNumClasses(const audioclassifier* a);
+
+/* Copies the name of background class k (k < numBgClasses) with its terminating
+ * zero into out, which must hold it. */
+CLASSIFIER_API void audioClassifierGetClassName(int32_t k, char* out, const audioclassifier* a);
+
+/* Levels, in dB: 10 log10(mean frame energy) + dB_offset. -900.0 means no level. */
+
+/* out: blockLen levels, one per frame position (minus infinity for energy 0). */
+CLASSIFIER_API void audioClassifierGetFrameLevel(const audioclassifier* a, float* out);
+
+/* Level over every frame the history can hold, written or not. */
+CLASSIFIER_API float audioClassifierGetOverallLevel(const audioclassifier* a);
+
+/* Level over the speech frames of the history; -900.0 without any. */
+CLASSIFIER_API float audioClassifierGetSpeechLevel(const audioclassifier* a);
+
+/* Level over the non-speech frames of the history; -900.0 with fewer than
+ * minNonspeechFrames of them, or none at all. */
+CLASSIFIER_API float audioClassifierGetNonspeechLevel(const audioclassifier* a);
+
+/* out: numBgClasses values, each class's mean LLR (Q10, truncated toward zero)
+ * over the non-speech frames of the history, or 0 for every class unless those
+ * frames number more than minNonspeechFrames. */
+CLASSIFIER_API void audioClassifierGetBackgroundLlr(int32_t* out, const audioclassifier* a);
+
+CLASSIFIER_EXTERN_C_END
+
+#endif

@@ -1,0 +1,91 @@
+/* Readers of the classifier's files that report a failure instead of ending the
+ * process: GMM model files, classifier parameter files, the models configuration
+ * and the parameter file. The set-up operations (gmmInit, gmmClassifierInit,
+ * audioClassifierInit) call these and hand every failure to classifierFileFail,
+ * the one place that prints the message and exits with status 3; tests, fuzzers
+ * and tools call them directly.
+ *
+ * Text files are white-space separated tokens. A token longer than its buffer
+ * allows (51 characters in a classifier parameter file, 511 elsewhere) and a
+ * joined path longer than 511 characters are failures, never truncated. A file
+ * name read from a file is joined to the same directory and may not leave it
+ * through a ".." component. */
+#ifndef CLASSIFIER_CLASSIFIER_FILES_H
+#define CLASSIFIER_CLASSIFIER_FILES_H
+
+#include <stdint.h>
+
+#include "classifier/export.h"
+#include "classifier/gmm.h"
+#include "classifier/gmm_classifier.h"
+
+CLASSIFIER_EXTERN_C_BEGIN
+
+typedef enum ClassifierFileStatus {
+    CLASSIFIER_FILE_OK = 0,
+    CLASSIFIER_FILE_CANNOT_OPEN = 1,      /* a file could not be opened */
+    CLASSIFIER_FILE_TRUNCATED = 2,        /* GMM model file short of its header or arrays, or M < 1, or D < 0 */
+    CLASSIFIER_FILE_TOKEN_TOO_LONG = 3,   /* a token does not fit its buffer */
+    CLASSIFIER_FILE_PATH_TOO_LONG = 4,    /* directory + file name does not fit its buffer */
+    CLASSIFIER_FILE_MALFORMED = 5,        /* classifier parameter file: missing or unconvertible entry */
+    CLASSIFIER_FILE_BAD_CLASS_COUNT = 6,  /* negative class count, or a speech classifier without exactly one class */
+    CLASSIFIER_FILE_MISSING_KEYWORD = 7,  /* models configuration without one of its keywords */
+    CLASSIFIER_FILE_BAD_DIMENSION = 8,    /* a GMM wider than the feature vector */
+    CLASSIFIER_FILE_BAD_GEOMETRY = 9,     /* frame length, block length, block count or cepstra out of range */
+    CLASSIFIER_FILE_BAD_NAME = 10         /* a file name read from a file has a ".." component */
+} ClassifierFileStatus;
+
+/* A reader's failure: the status and the message the process prints before it
+ * exits (own allocation, with its line end; null while status is OK). */
+typedef struct ClassifierFileError {
+    int32_t status;
+    char* message;
+} ClassifierFileError;
+
+/* Releases the message and resets the record to OK. */
+CLASSIFIER_API void classifierFileErrorClear(ClassifierFileError* err);
+
+/* The single failure place of set-up: prints err->message to standard output,
+ * flushes it and ends the process with exit status 3. */
+CLASSIFIER_API __attribute__((noreturn)) void classifierFileFail(const ClassifierFileError* err);
+
+/* Tuning values of the parameter file (Q10 thresholds, dB offset, smoothing weight). */
+typedef struct AudioClassifierTuning {
+    int32_t thresholdSpeech;     /* default 0 */
+    int32_t thresholdNonspeech;  /* default -1 */
+    float dB_offset;             /* default 21.0 */
+    float alpha;                 /* default 0.95 */
+} AudioClassifierTuning;
+
+/* Fills *t with the four defaults. */
+CLASSIFIER_API void audioClassifierTuningDefaults(AudioClassifierTuning* t);
+
+/* Reads one GMM model file at path. On success *out receives the model (owned by
+ * the caller, gmmFree) and the result is CLASSIFIER_FILE_OK; otherwise *out is null,
+ * nothing stays allocated and err holds the failure. */
+CLASSIFIER_API int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path,
+                               ClassifierFileError* err);
+
+/* Reads the classifier parameter file directory + paramFile and its models.
+ * On success *out receives the classifier (gmmClassifierFree); otherwise *out is
+ * null, nothing stays allocated and err holds the failure. */
+CLASSIFIER_API int32_t gmmClassifierLoad(GmmClassifier** out, const char* directory,
+                                         const char* paramFile, ClassifierFileError* err);
+
+/* Reads the models configuration directory + configFile and loads both
+ * classifiers it names. Both keywords are required. On success *speech and
+ * *background receive the classifiers; otherwise both are null and nothing
+ * stays allocated. A keyword given twice keeps its last file. */
+CLASSIFIER_API int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** background,
+                                                 const char* directory, const char* configFile,
+                                                 ClassifierFileError* err);
+
+/* Reads the parameter file directory + paramsFile over *t (which holds the
+ * defaults or earlier values). A file that cannot be opened leaves *t as it is
+ * and is not a failure; a token or a path that does not fit is. */
+CLASSIFIER_API int32_t audioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
+                                                 const char* paramsFile, ClassifierFileError* err);
+
+CLASSIFIER_EXTERN_C_END
+
+#endif

@@ -1,0 +1,134 @@
+// Writers of the classifier's files.
+#include "model_writer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace modelio {
+
+namespace {
+
+void putLe16(std::vector<uint8_t>& out, int16_t v) {
+    const auto u = static_cast<uint16_t>(v);
+    out.push_back(static_cast<uint8_t>(u & 0xff));
+    out.push_back(static_cast<uint8_t>(u >> 8));
+}
+
+void putLe32(std::vector<uint8_t>& out, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<uint8_t>((u >> shift) & 0xff));
+    }
+}
+
+void putRows(std::vector<uint8_t>& out, const std::vector<int16_t>& rows, const GmmModel& m) {
+    const int32_t stride = paddedDim(m.dim);
+    for (int32_t c = 0; c < m.numMix; ++c) {
+        for (int32_t d = 0; d < stride; ++d) {
+            putLe16(out, d < m.dim ? rows[static_cast<size_t>(c) * m.dim + d] : m.padValue);
+        }
+    }
+}
+
+std::string formatFloat(float v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+    return buf;
+}
+
+}  // namespace
+
+int32_t paddedDim(int32_t dim) { return (dim + 3) & ~3; }
+
+size_t gmmFileSize(int32_t numMix, int32_t dim) {
+    return 6 + 4 * static_cast<size_t>(numMix) * static_cast<size_t>(paddedDim(dim)) +
+           4 * static_cast<size_t>(numMix);
+}
+
+std::vector<uint8_t> encodeGmm(const GmmModel& m) {
+    const size_t values = static_cast<size_t>(m.numMix) * static_cast<size_t>(m.dim);
+    if (m.numMix < 0 || m.dim < 0 || m.numMix > INT16_MAX || m.dim > INT16_MAX ||
+        m.means.size() != values || m.precisions.size() != values ||
+        m.consts.size() != static_cast<size_t>(m.numMix)) {
+        throw std::invalid_argument("GMM arrays do not match numMix and dim");
+    }
+    std::vector<uint8_t> out;
+    out.reserve(gmmFileSize(m.numMix, m.dim));
+    putLe16(out, static_cast<int16_t>(m.numMix));
+    putLe16(out, static_cast<int16_t>(m.dim));
+    putLe16(out, m.reserved);
+    putRows(out, m.means, m);
+    putRows(out, m.precisions, m);
+    for (int32_t c : m.consts) {
+        putLe32(out, c);
+    }
+    return out;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::trunc);
+    f << text;
+    if (!f) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void writeGmmFile(const std::string& path, const GmmModel& model) {
+    writeBytes(path, encodeGmm(model));
+}
+
+std::string formatClassifierParams(const ClassifierSpec& spec) {
+    std::string text = spec.headLabel + " " + std::to_string(spec.classes.size()) + "\n";
+    for (const ClassEntry& c : spec.classes) {
+        text += c.label + " " + std::to_string(c.id) + " " + c.name + " " + c.modelFile + "\n";
+    }
+    text += spec.backgroundLabel + " " + spec.backgroundFile + "\n";
+    return text;
+}
+
+void writeClassifierParamFile(const std::string& path, const ClassifierSpec& spec) {
+    writeText(path, formatClassifierParams(spec));
+}
+
+std::string formatModelsConfig(const std::string& speechParamFile,
+                               const std::string& backgroundParamFile) {
+    return "SpeechClassifier " + speechParamFile + "\nBackgroundClassifier " +
+           backgroundParamFile + "\n";
+}
+
+void writeModelsConfig(const std::string& path, const std::string& speechParamFile,
+                       const std::string& backgroundParamFile) {
+    writeText(path, formatModelsConfig(speechParamFile, backgroundParamFile));
+}
+
+std::string formatParams(const TuningValues& v) {
+    std::string text;
+    if (v.thresholdSpeech) {
+        text += "thresholdSpeech " + std::to_string(*v.thresholdSpeech) + "\n";
+    }
+    if (v.thresholdNonspeech) {
+        text += "thresholdNonspeech " + std::to_string(*v.thresholdNonspeech) + "\n";
+    }
+    if (v.dBOffset) {
+        text += "dB_offset " + formatFloat(*v.dBOffset) + "\n";
+    }
+    if (v.alpha) {
+        text += "alpha " + formatFloat(*v.alpha) + "\n";
+    }
+    return text;
+}
+
+void writeParamFile(const std::string& path, const TuningValues& values) {
+    writeText(path, formatParams(values));
+}
+
+}  // namespace modelio

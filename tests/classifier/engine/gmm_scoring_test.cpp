@@ -1,0 +1,249 @@
+// GMM scoring: the log-add table and step, component log-likelihoods, model and
+// classifier frames, and the vectorised model path against a plain re-computation.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classifier/classifier_files.h"
+#include "classifier/gmm.h"
+#include "classifier/gmm_classifier.h"
+#include "modelio/model_writer.h"
+#include "reference_scoring.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr int32_t kShift = 10;
+
+// A Gmm_16s over vectors the test owns (never passed to gmmFree).
+struct InMemoryGmm {
+    std::vector<int16_t> means;
+    std::vector<int16_t> precisions;
+    std::vector<int32_t> consts;
+    char name[8] = "test";
+    Gmm_16s gmm{};
+
+    InMemoryGmm(int32_t numMix, int32_t dim) {
+        const int32_t padded = (dim + 3) & ~3;
+        means.assign(static_cast<size_t>(numMix) * padded, 0);
+        precisions.assign(static_cast<size_t>(numMix) * padded, 0);
+        consts.assign(static_cast<size_t>(numMix), 0);
+        gmm = Gmm_16s{name, means.data(), precisions.data(), consts.data(), numMix, dim, padded};
+    }
+    int16_t& mean(int32_t m, int32_t d) { return means[static_cast<size_t>(m) * gmm.dimPadded + d]; }
+    int16_t& precision(int32_t m, int32_t d) {
+        return precisions[static_cast<size_t>(m) * gmm.dimPadded + d];
+    }
+};
+
+TEST(LogAddTable, EntriesAreRoundedLnOnePlusExp) {
+    for (int k = 0; k < 128; ++k) {
+        SCOPED_TRACE(k);
+        const double exact = 1024.0 * std::log(1.0 + std::exp(-k / 16.0));
+        EXPECT_EQ(logAddTable[k], static_cast<int16_t>(std::floor(exact + 0.5)));
+    }
+    const int16_t head[] = {710, 678, 648, 618, 590, 562};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(logAddTable[k], head[k]);
+    }
+    EXPECT_EQ(logAddTable[121], 1);
+    for (int k = 122; k < 128; ++k) {
+        EXPECT_EQ(logAddTable[k], 0);
+    }
+}
+
+TEST(LogAdd, AddsTheTableTermToTheLargerValue) {
+    struct Case {
+        const char* what;
+        int32_t a, b;
+        int32_t shift;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"equal values add ln 2", 1000, 1000, 10, 1710},
+        {"difference 64 is k = 1", 0, 64, 10, 64 + 678},
+        {"order of the arguments does not matter", 64, 0, 10, 64 + 678},
+        {"difference 8191 is k = 127, adds 0", -8191, 0, 10, 0},
+        {"difference 8192 adds nothing", 5, 8197, 10, 8197},
+        {"a huge difference adds nothing", INT32_MIN, INT32_MAX, 10, INT32_MAX},
+        {"negative values", -5000, -5000, 10, -5000 + 710},
+        {"the sum wraps in 32 bits", INT32_MAX, INT32_MAX, 10, INT32_MIN + 709},
+        {"shift 4: one step per unit", 0, 1, 4, 1 + 678},
+        {"shift 12: difference 255 is k = 0", 0, 255, 12, 255 + 710},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t b = c.b;
+        logAdd_32s(&c.a, &b, 1, c.shift);
+        EXPECT_EQ(b, c.want);
+    }
+}
+
+TEST(LogAdd, WorksElementwiseAndNotAtAllForNoElements) {
+    const int32_t a[3] = {0, 100, -9000};
+    int32_t b[3] = {0, 36, 0};
+    logAdd_32s(a, b, 0, kShift);
+    EXPECT_EQ(b[0], 0);
+    logAdd_32s(a, b, -1, kShift);
+    EXPECT_EQ(b[0], 0);
+    logAdd_32s(a, b, 3, kShift);
+    EXPECT_EQ(b[0], 710);
+    EXPECT_EQ(b[1], 100 + 678);  // difference 64
+    EXPECT_EQ(b[2], 0);          // difference 9000
+}
+
+TEST(LogGaussSingle, QuadraticTermAndFloor) {
+    struct Case {
+        const char* what;
+        std::vector<int16_t> x, mean, precision;
+        int32_t constant;
+        int32_t shift;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"worked example: (50^2 >> 9) * 1024 >> 10", {100}, {0}, {1024}, 0, 10, -4},
+        {"odd input loses its low bit", {1}, {0}, {30000}, 0, 10, 0},
+        {"-1 halves to -1", {-1}, {0}, {1024}, 7, 10, 7 - 0},
+        {"odd mean loses its low bit", {101}, {1}, {1024}, 0, 10, -4},
+        {"D = 0 gives the constant", {}, {}, {}, -12345, 10, -12345},
+        {"zero precision ignores the distance", {32767}, {-32768}, {0}, 99, 10, 99},
+        {"sum shifted once, not per term", {100, 100}, {0, 0}, {1000, 1000}, 10, 10, 10 - 7},
+        {"full-scale distance", {32767}, {-32768}, {32767}, 0, 10,
+         -static_cast<int32_t>(((32767LL * 32767 >> 9) * 32767) >> 10)},
+        {"floor at -2147483647, not INT32_MIN", {32767, 32767}, {-32768, -32768},
+         {32767, 32767}, INT32_MIN, 10, -2147483647},
+        {"exactly at the floor stays", {}, {}, {}, -2147483647, 10, -2147483647},
+        {"negative precision raises the score and wraps", {32767}, {-32768}, {-32768},
+         INT32_MAX, 10,
+         static_cast<int32_t>(static_cast<uint32_t>(
+             INT32_MAX + (((32767LL * 32767 >> 9) * 32768) >> 10)))},
+        {"shift 1: no shift of the square", {10}, {0}, {2}, 0, 1, -25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t out = 1;
+        logGaussSingle_16s32s(c.x.data(), c.mean.data(), c.precision.data(),
+                              static_cast<int32_t>(c.x.size()), &out, c.constant, c.shift);
+        EXPECT_EQ(out, c.want);
+    }
+}
+
+TEST(GmmCalcFrame, OneComponentIsItsScoreAndMoreAreLogAdded) {
+    InMemoryGmm one(1, 1);
+    one.mean(0, 0) = 0;
+    one.precision(0, 0) = 1024;
+    one.consts[0] = 500;
+    const int16_t x[1] = {100};
+    EXPECT_EQ(gmmCalcFrame(&one.gmm, x, kShift), 496);
+
+    InMemoryGmm two(2, 1);
+    two.precision(0, 0) = 1024;
+    two.precision(1, 0) = 1024;
+    two.consts[0] = 500;
+    two.consts[1] = 500;
+    EXPECT_EQ(gmmCalcFrame(&two.gmm, x, kShift), 496 + 710);
+}
+
+// The model path (vectorised where the processor allows) against the plain
+// formulas over random models, extreme values included, and dimensions around
+// the vector width.
+TEST(GmmCalcFrame, MatchesPlainRecomputationOnRandomModels) {
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<int> full(INT16_MIN, INT16_MAX);
+    std::uniform_int_distribution<int> edge(0, 5);
+    const int16_t edges[] = {INT16_MIN, INT16_MAX, -1, 0, 1, INT16_MIN + 1};
+    const auto value = [&] { return edge(rng) == 0 ? edges[edge(rng)] : static_cast<int16_t>(full(rng)); };
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t dim = static_cast<int32_t>(rng() % 41);
+        const int32_t numMix = 1 + static_cast<int32_t>(rng() % 6);
+        const int32_t shift = trial % 3 == 0 ? 4 + static_cast<int32_t>(rng() % 9) : kShift;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " D " << dim << " M " << numMix);
+        InMemoryGmm g(numMix, dim);
+        for (auto& v : g.means) v = value();
+        for (auto& v : g.precisions) v = trial % 4 == 0 ? value() : static_cast<int16_t>(std::abs(value() / 2));
+        for (auto& c : g.consts) c = static_cast<int32_t>(rng());
+        std::vector<int16_t> x(static_cast<size_t>(dim) + 1);
+        for (auto& v : x) v = value();
+        ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
+    }
+}
+
+class ClassifierFromFiles : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+
+    void writeModel(const std::string& name, int32_t mean, int32_t constant) {
+        modelio::GmmModel m;
+        m.numMix = 1;
+        m.dim = 1;
+        m.means = {static_cast<int16_t>(mean)};
+        m.precisions = {1024};
+        m.consts = {constant};
+        modelio::writeGmmFile(scratch.path(name), m);
+    }
+
+    GmmClassifier* load(const modelio::ClassifierSpec& spec) {
+        modelio::writeClassifierParamFile(scratch.path("params.txt"), spec);
+        GmmClassifier* c = nullptr;
+        ClassifierFileError err{};
+        EXPECT_EQ(gmmClassifierLoad(&c, scratch.dir().c_str(), "params.txt", &err), CLASSIFIER_FILE_OK)
+            << (err.message ? err.message : "");
+        classifierFileErrorClear(&err);
+        return c;
+    }
+};
+
+TEST_F(ClassifierFromFiles, OutputIsEachClassAgainstTheBackground) {
+    writeModel("bg.gmm", 0, 100);
+    writeModel("a.gmm", 100, 300);
+    writeModel("b.gmm", 0, -50);
+    GmmClassifier* c = load({{{"alpha", "a.gmm"}, {"beta", "b.gmm"}}, "bg.gmm"});
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(gmmClassifierGetNumClasses(c), 2);
+    const int16_t x[1] = {100};
+    gmmClassifierCalcFrame(c, x, kShift);
+    EXPECT_EQ(c->backgroundScore, 96);
+    int32_t out[2] = {};
+    gmmClassifierGetOutputVector(c, out);
+    EXPECT_EQ(out[0], 300 - 96);
+    EXPECT_EQ(out[1], -54 - 96);
+    char name[64];
+    gmmClassifierGetClassName(c, 1, name);
+    EXPECT_STREQ(name, "beta");
+    gmmClassifierFree(c);
+}
+
+TEST_F(ClassifierFromFiles, NoClassesStillScoresTheBackground) {
+    writeModel("bg.gmm", 0, 100);
+    GmmClassifier* c = load({{}, "bg.gmm"});
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(gmmClassifierGetNumClasses(c), 0);
+    const int16_t x[1] = {100};
+    c->backgroundScore = 0;
+    gmmClassifierCalcFrame(c, x, kShift);
+    EXPECT_EQ(c->backgroundScore, 96);
+    int32_t guard = 12345;
+    gmmClassifierGetOutputVector(c, &guard);
+    EXPECT_EQ(guard, 12345);
+    gmmClassifierFree(c);
+}
+
+TEST_F(ClassifierFromFiles, DifferenceWrapsIn32Bits) {
+    writeModel("bg.gmm", 0, INT32_MIN + 1);
+    writeModel("a.gmm", 0, INT32_MAX);
+    GmmClassifier* c = load({{{"a", "a.gmm"}}, "bg.gmm"});
+    ASSERT_NE(c, nullptr);
+    const int16_t x[1] = {0};
+    gmmClassifierCalcFrame(c, x, kShift);
+    int32_t out = 0;
+    gmmClassifierGetOutputVector(c, &out);
+    EXPECT_EQ(out, -2);  // 2^31 - 1 - (-2^31 + 1) wraps
+    gmmClassifierFree(c);
+}
+
+}  // namespace

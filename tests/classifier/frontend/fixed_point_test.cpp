@@ -1,0 +1,257 @@
+// Arithmetic kernels: the reference values, the rounding rules (arithmetic shift,
+// truncating division, per-term shifts, wrap-around) and dense checks of isqrt
+// and fp_ln against exact values.
+#include "classifier/fixed_point.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
+
+TEST(FixedPointTest, IsqrtReferenceValues) {
+    struct Case { int32_t n; int32_t want; };
+    const Case cases[] = {
+        {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {24, 4}, {25, 5}, {26, 5},
+        {65535, 255}, {65536, 256}, {46340 * 46340, 46340}, {46340 * 46340 - 1, 46339},
+        {kInt32Max, 46340}, {-5, 0}, {-1, 0}, {kInt32Min, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(isqrt(c.n), c.want);
+    }
+}
+
+// Every perfect square and its predecessor, plus a dense stride over the range:
+// the result r must satisfy r^2 <= n < (r + 1)^2 exactly.
+TEST(FixedPointTest, IsqrtIsExactOverTheWholeRange) {
+    auto check = [](int32_t n) {
+        const int64_t r = isqrt(n);
+        ASSERT_LE(r * r, n) << n;
+        ASSERT_GT((r + 1) * (r + 1), n) << n;
+    };
+    for (int64_t r = 1; r <= 46340; ++r) {
+        check(static_cast<int32_t>(r * r));
+        check(static_cast<int32_t>(r * r - 1));
+    }
+    for (int64_t n = 0; n <= kInt32Max; n += 9973) {
+        check(static_cast<int32_t>(n));
+    }
+    check(kInt32Max);
+}
+
+TEST(FixedPointTest, ClzCountsLeadingZerosOfTheMagnitude) {
+    struct Case { int32_t x; int32_t want; };
+    const Case cases[] = {
+        {1, 31}, {-1, 31}, {65536, 15}, {-65536, 15}, {65535, 16}, {0, 32},
+        {kInt32Min, 32},  // |x| wraps to itself and has no bit that shifts down to exactly 1
+        {kInt32Max, 1}, {-kInt32Max, 1}, {0x40000000, 1}, {0x3fffffff, 2}, {726815, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(clz(c.x), c.want);
+    }
+}
+
+TEST(FixedPointTest, FpLnReferenceValues) {
+    struct Case { int32_t x; int32_t want; };
+    const Case cases[] = {
+        {65536, 1},  // not 0: the series leaves one unit
+        {32768, -45425},
+        {1, -726815},
+        {kInt32Max, 681390},
+        {1148354559, 640364},  // exact 640368.05: the algorithm's worst spot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(fp_ln(c.x), c.want);
+    }
+}
+
+// Dense geometric and linear samples of 1 ... 2^31 - 1, including the stretch
+// around 1148354559 where the series is least accurate: within +-5 units of
+// 65536 ln(x / 65536).
+TEST(FixedPointTest, FpLnStaysCloseToTheExactLogarithm) {
+    double worst = 0.0;
+    int32_t worstX = 0;
+    auto check = [&](int32_t x) {
+        const double exact = 65536.0 * std::log(static_cast<double>(x) / 65536.0);
+        const double err = std::fabs(fp_ln(x) - exact);
+        if (err > worst) {
+            worst = err;
+            worstX = x;
+        }
+    };
+    for (int64_t x = 1; x <= kInt32Max; x += x / 4096 + 1) {
+        check(static_cast<int32_t>(x));
+    }
+    for (int64_t x = 1; x <= kInt32Max; x += 104729) {
+        check(static_cast<int32_t>(x));
+    }
+    for (int32_t x = 1148354559 - 20000; x <= 1148354559 + 20000; ++x) {
+        check(x);
+    }
+    check(kInt32Max);
+    EXPECT_LE(worst, 5.0) << "at x = " << worstX;
+}
+
+TEST(FixedPointTest, DotProductShiftsEachTermAndWraps) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> a;
+        std::vector<int32_t> b;
+        int32_t shift;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"each term shifted", {3, 3}, {5, 5}, 1, 14},  // 7 + 7, not 30 >> 1 = 15
+        {"negative terms round down", {-3, 1}, {1, 1}, 1, -2 + 0},
+        {"no shift", {2, -4, 6}, {3, 5, 7}, 0, 6 - 20 + 42},
+        {"Q14 weight", {16384, 8192}, {1000, 1001}, 14, 1000 + 500},
+        {"product wraps", {65536}, {65536}, 0, 0},
+        {"sum wraps", {kInt32Max, 1}, {1, 1}, 0, kInt32Min},
+        {"empty", {}, {}, 14, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dotProduct(c.a.data(), c.b.data(), static_cast<int32_t>(c.a.size()), c.shift), c.want);
+    }
+    const int32_t one[] = {5};
+    EXPECT_EQ(dotProduct(one, one, -3, 0), 0);
+}
+
+TEST(FixedPointTest, MeanAndVariance) {
+    struct Case {
+        const char* name;
+        std::vector<int16_t> x;
+        int32_t wantMean;
+        uint32_t wantVariance;  // shift 8
+    };
+    const std::vector<int16_t> fullSwing(128, 0);
+    std::vector<int16_t> alternating(128);
+    for (size_t i = 0; i < alternating.size(); ++i) {
+        alternating[i] = i % 2 == 0 ? int16_t{32767} : int16_t{-32768};
+    }
+    const Case cases[] = {
+        {"reference", {0, 32, 0, 32}, 16, 1},  // each square 256 >> 8 = 1
+        {"mean truncates toward zero", {-3, 0}, -1, 0},  // squares 4 and 1, each >> 8 is 0
+        {"silence", std::vector<int16_t>(128, 0), 0, 0},
+        {"constant", std::vector<int16_t>(128, -32768), -32768, 0},
+        // Mean 0 (sum -64 truncates), deviations 32767 and -32768: squares near 2^30.
+        {"full swing", alternating, 0, ((32767u * 32767u >> 8) + (32768u * 32768u >> 8)) / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto n = static_cast<int32_t>(c.x.size());
+        EXPECT_EQ(mean(c.x.data(), n), c.wantMean);
+        EXPECT_EQ(variance(c.x.data(), n, 8), c.wantVariance);
+    }
+}
+
+TEST(FixedPointTest, VarianceOfAWrappingSquare) {
+    // Mean -16384 (-65537 / 4 truncates). Three deviations of -16384 give 2^28 >> 8 =
+    // 1048576 each; the deviation 49151 squares to 2415820801, which wraps to
+    // -1879146495 and stays negative after the arithmetic shift: -7340416. The sum
+    // -4194688 is read as unsigned, 4290772608, and divided unsigned by 4.
+    const int16_t x[] = {-32768, -32768, -32768, 32767};
+    EXPECT_EQ(mean(x, 4), -16384);
+    EXPECT_EQ(variance(x, 4, 8), 1072693152u);
+}
+
+struct PreCase {
+    const char* name;
+    std::vector<int16_t> in;
+    std::vector<int16_t> want;
+};
+
+std::vector<int16_t> frameWith(int16_t fill, std::initializer_list<std::pair<size_t, int16_t>> set) {
+    std::vector<int16_t> f(128, fill);
+    for (const auto& [i, v] : set) {
+        f[i] = v;
+    }
+    return f;
+}
+
+std::vector<PreCase> preProcessCases() {
+    std::vector<PreCase> cases;
+    // Loud, zero-mean, inside +-25000: passes unchanged.
+    std::vector<int16_t> loud(128);
+    for (size_t i = 0; i < loud.size(); ++i) {
+        loud[i] = i % 2 == 0 ? int16_t{25000} : int16_t{-25000};
+    }
+    cases.push_back({"inside the guard", loud, loud});
+    // One sample of 25001 shifts the whole frame right by 3 (arithmetic).
+    std::vector<int16_t> over = loud;
+    over[5] = 25001;
+    std::vector<int16_t> overWant(128);
+    int32_t sum = 0;
+    for (size_t i = 0; i < over.size(); ++i) {
+        sum += over[i] >> 3;
+    }
+    for (size_t i = 0; i < over.size(); ++i) {
+        overWant[i] = static_cast<int16_t>((over[i] >> 3) - sum / 128);
+    }
+    cases.push_back({"25001 trips the guard", over, overWant});
+    std::vector<int16_t> under = loud;
+    under[6] = -25001;
+    std::vector<int16_t> underWant(128);
+    sum = 0;
+    for (size_t i = 0; i < under.size(); ++i) {
+        sum += under[i] >> 3;
+    }
+    for (size_t i = 0; i < under.size(); ++i) {
+        underWant[i] = static_cast<int16_t>((under[i] >> 3) - sum / 128);
+    }
+    cases.push_back({"-25001 trips the guard", under, underWant});
+    cases.push_back({"constant becomes zero", std::vector<int16_t>(128, 1234), std::vector<int16_t>(128, 0)});
+    cases.push_back({"silence stays zero", std::vector<int16_t>(128, 0), std::vector<int16_t>(128, 0)});
+    cases.push_back({"full-scale negative constant", std::vector<int16_t>(128, -32768), std::vector<int16_t>(128, 0)});
+    // Mean 2 (300 / 128 truncates), q = 697 < 1024: boosted by 256, low 16 bits.
+    cases.push_back({"quiet frame is boosted and wraps", frameWith(0, {{7, 300}}), frameWith(-512, {{7, 10752}})});
+    // Mean square exactly 1024 (32 each way around zero): not boosted.
+    std::vector<int16_t> edge(128);
+    for (size_t i = 0; i < edge.size(); ++i) {
+        edge[i] = i % 2 == 0 ? int16_t{32} : int16_t{-32};
+    }
+    cases.push_back({"level 1024 is not boosted", edge, edge});
+    std::vector<int16_t> belowEdge(128);
+    std::vector<int16_t> belowWant(128);
+    for (size_t i = 0; i < belowEdge.size(); ++i) {
+        belowEdge[i] = i % 2 == 0 ? int16_t{31} : int16_t{-31};
+        belowWant[i] = static_cast<int16_t>(belowEdge[i] * 256);
+    }
+    cases.push_back({"level 961 is boosted", belowEdge, belowWant});
+    return cases;
+}
+
+TEST(FixedPointTest, PreProcessGuardsRemovesDcAndBoosts) {
+    for (const PreCase& c : preProcessCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> out(c.in.size(), 7);
+        mfccPreProcess(c.in.data(), out.data(), static_cast<int32_t>(c.in.size()));
+        EXPECT_EQ(out, c.want);
+        std::vector<int16_t> inPlace = c.in;
+        mfccPreProcess(inPlace.data(), inPlace.data(), static_cast<int32_t>(inPlace.size()));
+        EXPECT_EQ(inPlace, c.want) << "in place";
+    }
+}
+
+TEST(FixedPointTest, PreProcessDcRemovalWrapsToInt16) {
+    // Inside the guard, a mean far from a sample pushes the difference past int16:
+    // the mean is -3150000 / 128 = -24609 (truncated), and 25000 - (-24609) = 49609
+    // keeps its low 16 bits, -15927.
+    std::vector<int16_t> in(128, -25000);
+    in[0] = 25000;
+    std::vector<int16_t> out(128);
+    mfccPreProcess(in.data(), out.data(), 128);
+    EXPECT_EQ(out[0], -15927);
+    EXPECT_EQ(out[1], -391);
+}
+
+}  // namespace
