@@ -13,6 +13,18 @@ int16_t saturate16(double v) {
   return static_cast<int16_t>(std::clamp(std::nearbyint(v), -32768.0, 32767.0));
 }
 
+// What the scoring's truncations take off the quadratic term on average, in
+// Q10: each squared half-difference loses its low 9 bits (on average half a
+// unit of 2^9, worth prec_d / 2 before the final shift by 10) and the sum loses
+// half a unit of 2^10 to that shift. Taking it off the constant as well centres
+// the integer score on the log-likelihood instead of leaving it high; with
+// precisions near 32767 the uncorrected offset reaches 1/64 nat per dimension.
+double truncationBiasQ10(const FixedPointGmm& g, int m) {
+  double precisionSum = 0.0;
+  for (int d = 0; d < g.dim; ++d) precisionSum += g.precisions[static_cast<std::size_t>(m) * g.dim + d];
+  return precisionSum / 2048.0 + 0.5;
+}
+
 }  // namespace
 
 FixedPointGmm toFixedPoint(const DiagGmm& gmm) {
@@ -33,7 +45,8 @@ FixedPointGmm toFixedPoint(const DiagGmm& gmm) {
       logPrecisionSum += std::log(prec / kQ10);
     }
     const double c = std::log(gmm.weights[m]) - 0.5 * gmm.dim * kLog2Pi + 0.5 * logPrecisionSum;
-    const double q10 = std::clamp(std::nearbyint(c * kQ10), -2147483647.0, 2147483647.0);
+    const double q10 = std::clamp(std::nearbyint(c * kQ10 - truncationBiasQ10(out, m)),
+                                  -2147483647.0, 2147483647.0);
     out.consts.push_back(static_cast<int32_t>(q10));
   }
   return out;

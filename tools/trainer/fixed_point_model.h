@@ -5,7 +5,10 @@
 // term is sum_d (f_d - mu_d)^2 * prec_d / 2, in Q10. Matching 1024 * 0.5 * (f - mu)^2 / var
 // gives prec = 1024 / var (precision in Q10), and the constant is
 // 1024 * (ln w - D/2 ln(2 pi) + 1/2 sum_d ln(prec_d / 1024)), which makes the
-// integer score the Q10 log-likelihood of the real-valued features.
+// integer score the Q10 log-likelihood of the real-valued features. The
+// constant also gives back what the scoring's truncating shifts take off the
+// quadratic term on average (sum_d prec_d / 2048 + 1/2, Q10), so the integer
+// score is centred on the log-likelihood rather than biased upward.
 #ifndef TARNEL_TOOLS_TRAINER_FIXED_POINT_MODEL_H
 #define TARNEL_TOOLS_TRAINER_FIXED_POINT_MODEL_H
 
@@ -28,7 +31,8 @@ struct FixedPointGmm {
 
 // Rounds means to Q10 and precisions to Q10 inverse variances, saturating both
 // to int16 (a precision also stays at least 1), and computes each constant from
-// the rounded precisions so that it matches exactly what the file will score.
+// the rounded precisions, less the truncation bias, so that it matches what the
+// file will score.
 FixedPointGmm toFixedPoint(const DiagGmm& gmm);
 
 }  // namespace tarnel::tools

@@ -12,23 +12,17 @@
 #include <vector>
 
 #include "audio_io/audio_io.h"
+#include "temp_dir.h"
 
 namespace tarnel::tools {
 namespace {
 
 class AudioIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/audio_io_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   // Writes interleaved float frames with libsndfile in the given format.
   std::string writeFloat(const std::string& name, const std::vector<float>& interleaved,
                          int channels, int rate, int format) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = tmp_.file(name);
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -42,7 +36,8 @@ class AudioIoTest : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
+  TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 // Amplitude of the sinusoid at freq in x (sampled at rate), by projection on a
