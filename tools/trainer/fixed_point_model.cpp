@@ -52,4 +52,14 @@ FixedPointGmm toFixedPoint(const DiagGmm& gmm) {
   return out;
 }
 
+modelio::GmmModel toModelFile(const FixedPointGmm& g) {
+  modelio::GmmModel m;
+  m.numMix = g.numMix;
+  m.dim = g.dim;
+  m.means = g.means;
+  m.precisions = g.precisions;
+  m.consts = g.consts;
+  return m;
+}
+
 }  // namespace tarnel::tools

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gmm_em.h"
+#include "modelio/model_writer.h"
 
 namespace tarnel::tools {
 
@@ -34,6 +35,9 @@ struct FixedPointGmm {
 // the rounded precisions, less the truncation bias, so that it matches what the
 // file will score.
 FixedPointGmm toFixedPoint(const DiagGmm& gmm);
+
+// The same integers in the model writer's record.
+modelio::GmmModel toModelFile(const FixedPointGmm& g);
 
 }  // namespace tarnel::tools
 

@@ -173,16 +173,6 @@ FeatureMatrix thin(const FeatureMatrix& in, long maxFrames) {
   return out;
 }
 
-modelio::GmmModel toFileModel(const FixedPointGmm& g) {
-  modelio::GmmModel m;
-  m.numMix = g.numMix;
-  m.dim = g.dim;
-  m.means = g.means;
-  m.precisions = g.precisions;
-  m.consts = g.consts;
-  return m;
-}
-
 }  // namespace
 
 std::string trainerUsage() {
@@ -316,7 +306,7 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
     }
     const fs::path dir = cfg.outDir;
     for (std::size_t i = 0; i < models.size(); ++i)
-      modelio::writeGmmFile((dir / models[i].file).string(), toFileModel(trained[i]));
+      modelio::writeGmmFile((dir / models[i].file).string(), toModelFile(trained[i]));
     modelio::ClassifierSpec speech;
     speech.classes.push_back({"speech", models[0].file});
     speech.backgroundFile = models[1].file;

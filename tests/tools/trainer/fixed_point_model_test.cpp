@@ -105,12 +105,7 @@ TEST(FixedPointModel, WrittenModelScoresAsTheTrainedMixture) {
 
     const FixedPointGmm fixed = toFixedPoint(g);
     EXPECT_EQ(fixed.saturatedPrecisions, 0);
-    modelio::GmmModel file;
-    file.numMix = fixed.numMix;
-    file.dim = fixed.dim;
-    file.means = fixed.means;
-    file.precisions = fixed.precisions;
-    file.consts = fixed.consts;
+    modelio::GmmModel file = toModelFile(fixed);
     file.padValue = 12345;  // padding must not take part in the score
     const std::string path = tmp.file("model.gmm");
     modelio::writeGmmFile(path, file);
