@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace tarnel::tools {
@@ -152,6 +154,32 @@ bool writeWav16(const std::string& path, const int16_t* samples, std::size_t n, 
   if (written != static_cast<sf_count_t>(n)) {
     error = "short write to '" + path + "': " + sf_strerror(file.get());
     return false;
+  }
+  return true;
+}
+
+bool expandAudioArguments(const std::vector<std::string>& args, std::vector<std::string>& files,
+                          std::string& error) {
+  for (const std::string& a : args) {
+    if (a.empty() || a[0] != '@') {
+      files.push_back(a);
+      continue;
+    }
+    const std::filesystem::path list = a.substr(1);
+    std::ifstream in(list);
+    if (!in) {
+      error = "cannot read audio list '" + list.string() + "'";
+      return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto first = line.find_first_not_of(" \t\r");
+      if (first == std::string::npos || line[first] == '#') continue;
+      const auto last = line.find_last_not_of(" \t\r");
+      std::filesystem::path p = line.substr(first, last - first + 1);
+      if (p.is_relative()) p = list.parent_path() / p;
+      files.push_back(p.string());
+    }
   }
   return true;
 }

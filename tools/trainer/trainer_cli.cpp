@@ -196,32 +196,6 @@ std::string trainerUsage() {
          "                              tuning values written to params.txt (absent: engine default)\n";
 }
 
-bool expandAudioArguments(const std::vector<std::string>& args, std::vector<std::string>& files,
-                          std::string& error) {
-  for (const std::string& a : args) {
-    if (a.empty() || a[0] != '@') {
-      files.push_back(a);
-      continue;
-    }
-    const fs::path list = a.substr(1);
-    std::ifstream in(list);
-    if (!in) {
-      error = "cannot read audio list '" + list.string() + "'";
-      return false;
-    }
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto first = line.find_first_not_of(" \t\r");
-      if (first == std::string::npos || line[first] == '#') continue;
-      const auto last = line.find_last_not_of(" \t\r");
-      fs::path p = line.substr(first, last - first + 1);
-      if (p.is_relative()) p = list.parent_path() / p;
-      files.push_back(p.string());
-    }
-  }
-  return true;
-}
-
 int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     err << trainerUsage();

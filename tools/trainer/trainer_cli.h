@@ -19,12 +19,6 @@ inline constexpr const char* kBackgroundClassifierFile = "background_classifier.
 // Usage text of the trainer.
 std::string trainerUsage();
 
-// Expands audio arguments: "@list" stands for the files named in list, one per
-// line (blank lines and lines starting with '#' skipped, relative names taken
-// from the list's directory); anything else is a file name.
-bool expandAudioArguments(const std::vector<std::string>& args, std::vector<std::string>& files,
-                          std::string& error);
-
 // Runs the trainer on args (without the program name). Messages and the
 // progress line go to err. Returns the exit status: 0 on success, 2 for a usage
 // error, 1 when input cannot be read, a model cannot be trained or a file

@@ -33,6 +33,13 @@ inline bool loadAudio8k(const std::string& path, std::vector<int16_t>& out, std:
 bool writeWav16(const std::string& path, const int16_t* samples, std::size_t n, int rate,
                 std::string& error);
 
+// Expands audio arguments: "@list" stands for the files named in list, one per
+// line (blank lines and lines starting with '#' skipped, relative names taken
+// from the list's directory); anything else is a file name. Appends to files;
+// false with a message when a list cannot be read.
+bool expandAudioArguments(const std::vector<std::string>& args, std::vector<std::string>& files,
+                          std::string& error);
+
 }  // namespace tarnel::tools
 
 #endif
