@@ -92,7 +92,8 @@ std::string usage() {
          "energy, and which background CLASS the engine names for the non-speech frames.\n"
          "  --snr LIST           comma-separated SNRs in dB, 'clean' for none (default clean,20,10,5,0)\n"
          "  --speech-level DB    active speech level in dBFS (default -26)\n"
-         "  --tune               choose the thresholds from this data and write DIR/params.txt\n"
+         "  --tune               choose the smoothing weight and thresholds from this data\n"
+         "                       and write them to DIR/params.txt\n"
          "  --table FILE         also write the result table (Markdown) to FILE\n";
 }
 
@@ -272,11 +273,13 @@ bool checkModelDir(const std::string& modelDir, std::vector<std::string>& classN
   return true;
 }
 
-FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm) {
+FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
+                         const std::string& paramsFile) {
   FrameDecisions d;
   StdoutSilencer quiet;
   audioclassifier* raw = nullptr;
-  audioClassifierInit(&raw, kFrameLen, 64, 4, kNumCeps, modelDir.c_str(), kModelsConfig, kParams);
+  audioClassifierInit(&raw, kFrameLen, 64, 4, kNumCeps, modelDir.c_str(), kModelsConfig,
+                      paramsFile.c_str());
   std::unique_ptr<audioclassifier, EngineDeleter> engine(raw);
   const std::size_t frames = pcm.size() / kFrameLen;
   for (std::size_t f = 0; f < frames; ++f) {
@@ -317,6 +320,7 @@ Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<b
       const double score = 0.5 * (recall + reject);
       if (score > best) {
         best = score;
+        t.balancedAccuracy = score;
         t.speech = i == 0 ? v[0].first - 1 : (i == v.size() ? v.back().first : v[i].first - 1);
       }
     }
@@ -393,23 +397,48 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
   }
 
   if (a.tune) {
-    std::vector<int32_t> llr;
-    std::vector<bool> lab;
-    for (const Condition& c : conditions) {
-      const FrameDecisions d = runEngine(a.modelDir, c.mix);
-      llr.insert(llr.end(), d.smoothedLlr.begin(), d.smoothedLlr.end());
-      lab.insert(lab.end(), labels.begin(), labels.begin() + static_cast<long>(d.smoothedLlr.size()));
-    }
-    const Thresholds t = chooseThresholds(llr, lab);
+    // The smoothing weight and the thresholds together: for each weight the
+    // best thresholds, then the weight whose best is best.
     AudioClassifierTuning tuning;
     audioClassifierTuningDefaults(&tuning);
-    ClassifierFileError fileError{};
-    std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
-    audioClassifierReadParams(&tuning, a.modelDir.c_str(), kParams, &fileError);
+    {
+      ClassifierFileError fileError{};
+      std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
+      audioClassifierReadParams(&tuning, a.modelDir.c_str(), kParams, &fileError);
+    }
+    const std::string trial = "params.tuning.txt";
+    Thresholds best;
+    float bestAlpha = tuning.alpha;
+    best.balancedAccuracy = -1.0;
+    for (float alpha : {0.0f, 0.5f, 0.7f, 0.8f, 0.9f, 0.95f}) {
+      modelio::TuningValues values;
+      values.alpha = alpha;
+      std::vector<int32_t> llr;
+      std::vector<bool> lab;
+      try {
+        modelio::writeParamFile(a.modelDir + trial, values);
+      } catch (const std::exception& e) {
+        err << "tarnel-evaluate: " << e.what() << "\n";
+        return 1;
+      }
+      for (const Condition& c : conditions) {
+        const FrameDecisions d = runEngine(a.modelDir, c.mix, trial);
+        llr.insert(llr.end(), d.smoothedLlr.begin(), d.smoothedLlr.end());
+        lab.insert(lab.end(), labels.begin(), labels.begin() + static_cast<long>(d.smoothedLlr.size()));
+      }
+      const Thresholds t = chooseThresholds(llr, lab);
+      err << "tarnel-evaluate: alpha " << alpha << ": speech threshold " << t.speech
+          << ", balanced accuracy " << t.balancedAccuracy << "\n";
+      if (t.balancedAccuracy > best.balancedAccuracy) {
+        best = t;
+        bestAlpha = alpha;
+      }
+    }
+    std::remove((a.modelDir + trial).c_str());
     modelio::TuningValues values;
-    values.thresholdSpeech = t.speech;
-    values.thresholdNonspeech = t.nonspeech;
-    values.alpha = tuning.alpha;
+    values.thresholdSpeech = best.speech;
+    values.thresholdNonspeech = best.nonspeech;
+    values.alpha = bestAlpha;
     values.dBOffset = tuning.dB_offset;
     try {
       modelio::writeParamFile(a.modelDir + kParams, values);
@@ -417,8 +446,8 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
       err << "tarnel-evaluate: " << e.what() << "\n";
       return 1;
     }
-    err << "tarnel-evaluate: thresholds speech " << t.speech << ", non-speech " << t.nonspeech
-        << " (Q10) written to " << a.modelDir << kParams << "\n";
+    err << "tarnel-evaluate: alpha " << bestAlpha << ", thresholds speech " << best.speech
+        << ", non-speech " << best.nonspeech << " (Q10) written to " << a.modelDir << kParams << "\n";
   }
 
   AudioClassifierTuning tuning;

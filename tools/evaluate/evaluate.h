@@ -39,9 +39,11 @@ struct FrameDecisions {
 };
 
 // Runs a fresh engine (frames of 128 samples, 12 cepstra) from modelDir (ending
-// in '/') with its configModels_16s.txt and params.txt over pcm. The engine's
+// in '/') with its configModels_16s.txt and the parameter file paramsFile
+// (default params.txt) over pcm. The engine's
 // per-frame marks on standard output are suppressed.
-FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm);
+FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
+                         const std::string& paramsFile = "params.txt");
 
 // Checks that modelDir holds a loadable model set; false with a message if not
 // (the engine itself would end the process).
@@ -51,6 +53,7 @@ bool checkModelDir(const std::string& modelDir, std::vector<std::string>& classN
 struct Thresholds {
   int32_t speech = 0;
   int32_t nonspeech = -1;
+  double balancedAccuracy = 0.0;  // mean of speech and non-speech recall at these thresholds
 };
 
 // Chooses thresholds from smoothed LLRs and labels: the speech threshold

@@ -329,4 +329,43 @@ bool trainGmm(const FeatureMatrix& data, const EmOptions& options, EmResult& res
   return true;
 }
 
+OutlierComponent makeOutlierComponent(const FeatureMatrix& data, const std::vector<DiagGmm>& models,
+                                      double weight, double spread) {
+  const DataStats stats = statsOf(data);
+  OutlierComponent o;
+  o.weight = weight;
+  o.mean = stats.mean;
+  o.variance.resize(stats.variance.size());
+  for (std::size_t d = 0; d < o.variance.size(); ++d) {
+    double widest = 0.0;
+    for (const DiagGmm& g : models)
+      for (int m = 0; m < g.numMix(); ++m) widest = std::max(widest, g.variance(m)[d]);
+    o.variance[d] = std::max(spread * spread * stats.variance[d], 2.0 * widest);
+  }
+  return o;
+}
+
+void addOutlierComponent(DiagGmm& g, const OutlierComponent& o) {
+  for (double& w : g.weights) w *= 1.0 - o.weight;
+  g.weights.push_back(o.weight);
+  g.means.insert(g.means.end(), o.mean.begin(), o.mean.end());
+  g.variances.insert(g.variances.end(), o.variance.begin(), o.variance.end());
+}
+
+double llrBound(const DiagGmm& a, const OutlierComponent& o) {
+  double bound = -std::numeric_limits<double>::infinity();
+  for (int m = 0; m < a.numMix(); ++m) {
+    double b = std::log(a.weights[m]) - std::log(o.weight);
+    for (int d = 0; d < a.dim; ++d) {
+      const double v = a.variance(m)[d];
+      const double s = o.variance[d];
+      if (!(s > v)) return std::numeric_limits<double>::infinity();
+      const double t = a.mean(m)[d] - o.mean[d];
+      b += 0.5 * std::log(s / v) + t * t / (2.0 * (s - v));
+    }
+    bound = std::max(bound, b);
+  }
+  return bound;
+}
+
 }  // namespace tarnel::tools

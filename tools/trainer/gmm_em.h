@@ -84,6 +84,35 @@ struct EmResult {
 bool trainGmm(const FeatureMatrix& data, const EmOptions& options, EmResult& result,
               std::string& error);
 
+// A broad Gaussian shared by every model of a model set, added to each mixture
+// with a small weight. Every model's likelihood then stays at least weight times
+// this Gaussian's, which bounds the log-likelihood ratio between any two models
+// of the set (llrBound); without it a frame far from one model's data can give
+// ratios of hundreds of nats, beyond what the engine's 32-bit smoothing of Q10
+// ratios can hold (about 128 nats).
+struct OutlierComponent {
+  double weight = 0.01;
+  std::vector<double> mean;
+  std::vector<double> variance;
+};
+
+// Mean of data and, per dimension, the larger of spread^2 times the data's
+// variance and twice the largest component variance of any of models, so that
+// it is wider than every component in every dimension.
+OutlierComponent makeOutlierComponent(const FeatureMatrix& data, const std::vector<DiagGmm>& models,
+                                      double weight = 0.01, double spread = 2.0);
+
+// Scales g's weights by (1 - o.weight) and appends o as its last component.
+void addOutlierComponent(DiagGmm& g, const OutlierComponent& o);
+
+// Upper bound on ln p_a(x) - ln p_b(x) over every x, when b holds o (added
+// with addOutlierComponent) and o is wider than each component of a in every
+// dimension: max over components m of a of
+//   ln w_m - ln o.weight + sum_d [ ln(s_d / v_md) / 2 + (mu_md - mean_d)^2 / (2 (s_d - v_md)) ]
+// with v the component variances and s the outlier's. Infinite when o is not
+// wider than some component.
+double llrBound(const DiagGmm& a, const OutlierComponent& o);
+
 // Deterministic source of uniform numbers from a 64-bit seed, the same on every
 // platform (no library distribution, whose mapping is implementation-defined).
 class SeededRandom {

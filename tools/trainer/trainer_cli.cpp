@@ -22,6 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The engine smooths Q10 ratios with 32-bit products of Q14 weights: a
+// smoothed ratio above 2^31 / 16384 Q10 units (128 nats) wraps.
+constexpr double kMaxSmoothedLlrNats = 128.0;
+
 struct ModelSpec {
   std::string name;  // class name, or "speech", "nonspeech", "background"
   std::string file;  // GMM model file written
@@ -41,6 +45,7 @@ struct Config {
   int iterations = 60;
   int skipFrames = 8;
   long maxFrames = 0;
+  double outlierWeight = 0.01;
   modelio::TuningValues tuning;
 };
 
@@ -134,6 +139,15 @@ bool parseArgs(const std::vector<std::string>& args, Config& cfg, std::string& e
     } else if (a == "--max-frames") {
       if (!intValue(0, 1L << 40, n)) return false;
       cfg.maxFrames = n;
+    } else if (a == "--outlier-weight") {
+      std::string v;
+      double d = 0.0;
+      if (!value(v)) return false;
+      if (!parseFloat(v, d) || !(d > 0.0 && d < 0.5)) {
+        error = a + " needs a number between 0 and 0.5, not '" + v + "'";
+        return false;
+      }
+      cfg.outlierWeight = d;
     } else if (a == "--threshold-speech" || a == "--threshold-nonspeech") {
       if (!intValue(-(1L << 31) + 1, (1L << 31) - 1, n)) return false;
       (a == "--threshold-speech" ? cfg.tuning.thresholdSpeech : cfg.tuning.thresholdNonspeech) =
@@ -192,6 +206,8 @@ std::string trainerUsage() {
          "  --skip-frames N             frames dropped at the start of each file while the\n"
          "                              feature filters settle (default 8)\n"
          "  --max-frames N              feature vectors per model at most, evenly spread (0: all)\n"
+         "  --outlier-weight W          weight of the broad component shared by all models,\n"
+         "                              which bounds the log-likelihood ratios (default 0.01)\n"
          "  --threshold-speech Q10, --threshold-nonspeech Q10, --alpha A, --db-offset DB\n"
          "                              tuning values written to params.txt (absent: engine default)\n";
 }
@@ -245,7 +261,7 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
     features.push_back(thin(f, cfg.maxFrames));
   }
 
-  std::vector<FixedPointGmm> trained;
+  std::vector<DiagGmm> trained;
   for (std::size_t i = 0; i < models.size(); ++i) {
     const ModelSpec& m = models[i];
     EmOptions options;
@@ -262,14 +278,34 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
           << " file(s): " << error << "\n";
       return 1;
     }
-    const FixedPointGmm fixed = toFixedPoint(result.gmm);
     err << "\r" << m.name << ": " << features[i].rows() << " frames, " << m.numMix
         << " components, " << result.iterations << " iterations, mean log-likelihood "
-        << result.meanLogLikelihood;
-    if (fixed.saturatedPrecisions > 0) err << ", " << fixed.saturatedPrecisions << " precisions saturated";
-    err << "          \n";
-    trained.push_back(fixed);
+        << result.meanLogLikelihood << "          \n";
+    trained.push_back(std::move(result.gmm));
   }
+
+  // One broad component shared by all models bounds every ratio the engine
+  // forms (class against its classifier's background model).
+  FeatureMatrix pooled(kFeatureDim);
+  for (const FeatureMatrix& f : features)
+    for (std::size_t r = 0; r < f.rows(); ++r) pooled.append(f.row(r));
+  const OutlierComponent outlier = makeOutlierComponent(pooled, trained, cfg.outlierWeight);
+  std::vector<DiagGmm> plain = trained;
+  std::vector<FixedPointGmm> fixed;
+  for (DiagGmm& g : trained) {
+    addOutlierComponent(g, outlier);
+    fixed.push_back(toFixedPoint(g));
+    if (fixed.back().saturatedPrecisions > 0)
+      err << "tarnel-train: warning: " << fixed.back().saturatedPrecisions << " precisions saturated\n";
+  }
+  // Speech against non-speech, each class against the background model.
+  // Each model also holds the broad component, which adds at most ln 2.
+  double bound = std::max(llrBound(plain[0], outlier), llrBound(plain[1], outlier));
+  for (std::size_t k = 2; k < plain.size(); ++k) bound = std::max(bound, llrBound(plain[k], outlier));
+  bound += std::log(2.0);
+  err << "tarnel-train: |log-likelihood ratio| at most " << bound << " nats";
+  if (bound >= kMaxSmoothedLlrNats) err << " (warning: the engine's smoothing holds about " << kMaxSmoothedLlrNats << ")";
+  err << "\n";
 
   try {
     std::error_code ec;
@@ -280,7 +316,7 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
     }
     const fs::path dir = cfg.outDir;
     for (std::size_t i = 0; i < models.size(); ++i)
-      modelio::writeGmmFile((dir / models[i].file).string(), toModelFile(trained[i]));
+      modelio::writeGmmFile((dir / models[i].file).string(), toModelFile(fixed[i]));
     modelio::ClassifierSpec speech;
     speech.classes.push_back({"speech", models[0].file});
     speech.backgroundFile = models[1].file;
