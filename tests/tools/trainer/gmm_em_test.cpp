@@ -249,3 +249,48 @@ TEST(GmmEm, RejectsDataItCannotFit) {
 
 }  // namespace
 }  // namespace tarnel::tools
+
+namespace tarnel::tools {
+namespace {
+
+TEST(GmmEm, SharedBroadComponentBoundsTheLikelihoodRatio) {
+  // Two unrelated mixtures, one narrow; vectors near either and far from both.
+  const DiagGmm a = knownMixture(24, 4, 3.0);
+  DiagGmm narrow = knownMixture(24, 3, -2.0);
+  for (double& v : narrow.variances) v = kMinRepresentableVariance * 2.0;
+  const FeatureMatrix data = sample(a, 2000, 1);
+  const OutlierComponent o = makeOutlierComponent(data, {a, narrow});
+  DiagGmm withA = a, withNarrow = narrow;
+  addOutlierComponent(withA, o);
+  addOutlierComponent(withNarrow, o);
+  ASSERT_EQ(withA.numMix(), 5);
+  double total = 0.0;
+  for (double w : withA.weights) total += w;
+  EXPECT_NEAR(total, 1.0, 1e-12);
+
+  const double up = llrBound(a, o) + std::log(2.0);
+  const double down = llrBound(narrow, o) + std::log(2.0);
+  ASSERT_TRUE(std::isfinite(up) && std::isfinite(down));
+  SeededRandom rng(2);
+  double worstUp = -INFINITY, worstDown = -INFINITY;
+  for (int i = 0; i < 3000; ++i) {
+    // Draw from a, from narrow, or anywhere within +-40 units.
+    std::vector<double> x(24);
+    for (int d = 0; d < 24; ++d) {
+      const int m = i % 3;
+      const double* mean = m == 0 ? a.mean(i % 4) : narrow.mean(i % 3);
+      x[d] = m == 2 ? 80.0 * (rng.uniform() - 0.5) : mean[d] + rng.normal() * (m == 0 ? 1.0 : 0.2);
+    }
+    const double llr = withA.logLikelihood(x.data()) - withNarrow.logLikelihood(x.data());
+    worstUp = std::max(worstUp, llr);
+    worstDown = std::max(worstDown, -llr);
+  }
+  EXPECT_LE(worstUp, up);
+  EXPECT_LE(worstDown, down);
+  // Without the broad component the far vectors give ratios far beyond the bound.
+  std::vector<double> far(24, 30.0);
+  EXPECT_GT(std::fabs(a.logLikelihood(far.data()) - narrow.logLikelihood(far.data())), 10.0 * up);
+}
+
+}  // namespace
+}  // namespace tarnel::tools
