@@ -177,5 +177,21 @@ cp "$work/models/"* "$here/"
   echo "and on other stretches of every background sound. Frames are 16 ms."
   echo
   cat "$work/table.md"
+  cat <<'NOTES'
+
+Notes:
+- False alarms are counted over every frame of the speech track that the clean
+  signal labels non-speech: the pauses inside and between sentences, including
+  the frames right after a word, where the band-pass (RASTA) filter of the
+  cepstra and the two-frame lag of the deltas still carry the word. Most of the
+  false alarms at high SNR are such frames; the non-speech training audio holds
+  steady backgrounds, not speech-to-pause transitions.
+- White, pink and brown noise form one class, "noise": trained as three classes
+  they were named right for only 33 %, 33 % and 39 % of their frames (chance is
+  33 %), because the RASTA filter removes a steady spectral tilt from the
+  features.
+- The tonal classes (hum, tones, beeps, siren) learnt these particular sounds;
+  a hum or a chord with other harmonics is not reliably named by them.
+NOTES
 } >"$here/EVALUATION.md"
 echo "== done: $(ls "$here"/*.gmm | wc -l) model files, $(du -cb "$here"/*.gmm | tail -1 | cut -f1) bytes"
