@@ -1,0 +1,153 @@
+// tarnel-train end to end on short generated audio: the model directory it
+// writes loads with the classifier's readers, the same input gives the same
+// bytes, and bad input ends the run with a message and a non-zero status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "audio_io/audio_io.h"
+#include "classifier/classifier_files.h"
+#include "temp_dir.h"
+#include "test_signals.h"
+#include "trainer_cli.h"
+
+namespace tarnel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TrainerCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write("speech.wav", testsignals::speechLike(4.0, -26.0, 1));
+    write("noise.wav", testsignals::background("white", 3.0, -35.0, 2));
+    write("hum.wav", testsignals::background("hum", 3.0, -30.0, 3));
+    write("short.wav", std::vector<int16_t>(3 * 128, 100));
+    std::ofstream(tmp_.file("notes.wav")) << "not audio\n";
+    std::ofstream(tmp_.file("empty.list")) << "# nothing here\n\n";
+    std::ofstream(tmp_.file("classes.list")) << "# relative to the list\nhum.wav\n";
+  }
+
+  void write(const std::string& name, const std::vector<int16_t>& pcm) {
+    std::string error;
+    ASSERT_TRUE(writeWav16(tmp_.file(name), pcm.data(), pcm.size(), 8000, error)) << error;
+  }
+
+  // A full, fast command line into out; extra arguments are appended.
+  std::vector<std::string> args(const std::string& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {"--out",        out,
+                                  "--speech",     tmp_.file("speech.wav"),
+                                  "--nonspeech",  tmp_.file("noise.wav"),
+                                  tmp_.file("hum.wav"),
+                                  "--class",      "noise",
+                                  tmp_.file("noise.wav"),
+                                  "--class",      "hum",
+                                  "@" + tmp_.file("classes.list"),
+                                  "--mixtures",   "2",
+                                  "--background-mixtures", "3",
+                                  "--iterations", "15"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(TrainerCliTest, WritesAModelSetTheClassifierLoads) {
+  const std::string out = tmp_.file("models");
+  std::ostringstream err;
+  ASSERT_EQ(runTrainer(args(out, {"--threshold-speech", "700", "--alpha", "0.5"}), err), 0) << err.str();
+  EXPECT_NE(err.str().find("log-likelihood ratio| at most"), std::string::npos) << err.str();
+
+  GmmClassifier* speech = nullptr;
+  GmmClassifier* background = nullptr;
+  ClassifierFileError fileError{};
+  ASSERT_EQ(audioClassifierReadModels(&speech, &background, (out + "/").c_str(), kModelsConfigFile, &fileError),
+            CLASSIFIER_FILE_OK)
+      << (fileError.message ? fileError.message : "");
+  EXPECT_EQ(gmmClassifierGetNumClasses(speech), 1);
+  ASSERT_EQ(gmmClassifierGetNumClasses(background), 2);
+  char name[64];
+  gmmClassifierGetClassName(background, 0, name);
+  EXPECT_STREQ(name, "noise");
+  gmmClassifierGetClassName(background, 1, name);
+  EXPECT_STREQ(name, "hum");
+  // Two components per class plus the shared broad one; 24 features.
+  EXPECT_EQ(speech->classes[0]->numMix, 3);
+  EXPECT_EQ(speech->background->numMix, 4);
+  EXPECT_EQ(speech->classes[0]->dim, 24);
+  gmmClassifierFree(speech);
+  gmmClassifierFree(background);
+
+  AudioClassifierTuning tuning;
+  audioClassifierTuningDefaults(&tuning);
+  ASSERT_EQ(audioClassifierReadParams(&tuning, (out + "/").c_str(), kParamsFile, &fileError), CLASSIFIER_FILE_OK);
+  EXPECT_EQ(tuning.thresholdSpeech, 700);
+  EXPECT_EQ(tuning.thresholdNonspeech, -1);  // not given: the engine's default stays
+  EXPECT_FLOAT_EQ(tuning.alpha, 0.5f);
+}
+
+TEST_F(TrainerCliTest, SameInputAndSeedGiveTheSameFiles) {
+  std::ostringstream err;
+  ASSERT_EQ(runTrainer(args(tmp_.file("a")), err), 0) << err.str();
+  ASSERT_EQ(runTrainer(args(tmp_.file("b")), err), 0) << err.str();
+  ASSERT_EQ(runTrainer(args(tmp_.file("c"), {"--seed", "99"}), err), 0) << err.str();
+  bool anyDiffers = false;
+  for (const auto& entry : fs::directory_iterator(tmp_.file("a"))) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    EXPECT_EQ(readFile(entry.path().string()), readFile(tmp_.file("b/" + name)));
+    anyDiffers |= readFile(entry.path().string()) != readFile(tmp_.file("c/" + name));
+  }
+  EXPECT_TRUE(anyDiffers) << "--seed has no effect";
+}
+
+TEST_F(TrainerCliTest, RejectsBadInputWithAMessageAndAStatus) {
+  const std::string out = tmp_.file("bad");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int wantStatus;
+    std::string wantInMessage;
+  };
+  const std::string missing = tmp_.file("missing.wav");
+  auto withSpeech = [&](const std::string& file) {
+    std::vector<std::string> a = args(out);
+    a[3] = file;  // the --speech file
+    return a;
+  };
+  const Case cases[] = {
+      {"missing audio file", withSpeech(missing), 1, "cannot read audio file '" + missing + "'"},
+      {"not audio", withSpeech(tmp_.file("notes.wav")), 1, tmp_.file("notes.wav")},
+      {"too little audio", withSpeech(tmp_.file("short.wav")), 1, "model 'speech'"},
+      {"empty list", withSpeech("@" + tmp_.file("empty.list")), 1, "no audio for model 'speech'"},
+      {"missing list", withSpeech("@" + missing), 1, "cannot read audio list"},
+      {"no arguments", {}, 2, "usage:"},
+      {"no output", {"--speech", "a.wav", "--nonspeech", "b.wav", "--class", "x", "c.wav"}, 2, "--out is required"},
+      {"no class", {"--out", out, "--speech", "a.wav", "--nonspeech", "b.wav"}, 2, "at least one --class"},
+      {"class without audio", args(out, {"--class", "tones"}), 2, "--class tones needs at least one audio file"},
+      {"class name with a blank", args(out, {"--class", "a b", "x.wav"}), 2, "class name 'a b'"},
+      {"class given twice", args(out, {"--class", "hum", "x.wav"}), 2, "class 'hum' is given twice"},
+      {"no components", args(out, {"--mixtures", "0"}), 2, "--mixtures needs an integer"},
+      {"alpha out of range", args(out, {"--alpha", "1.5"}), 2, "--alpha needs a number from 0 to 1"},
+      {"unknown option", args(out, {"--colour", "red"}), 2, "unknown argument '--colour'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream err;
+    EXPECT_EQ(runTrainer(c.args, err), c.wantStatus);
+    EXPECT_NE(err.str().find(c.wantInMessage), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(out + "/" + kModelsConfigFile)) << "a failed run left a model set behind";
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::tools

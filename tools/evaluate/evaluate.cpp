@@ -1,0 +1,525 @@
+// Mixing, labelling, engine runs, threshold choice and the result table of
+// tarnel-evaluate.
+#include "evaluate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "audio_io/audio_io.h"
+#include "classifier/audio_classifier.h"
+#include "classifier/classifier_files.h"
+#include "modelio/model_writer.h"
+
+namespace tarnel::tools {
+namespace {
+
+constexpr int kFrameLen = 128;
+constexpr int kNumCeps = 12;
+constexpr const char* kModelsConfig = "configModels_16s.txt";
+constexpr const char* kParams = "params.txt";
+
+double frameMeanSquare(const int16_t* x) {
+  double s = 0.0;
+  for (int i = 0; i < kFrameLen; ++i) s += static_cast<double>(x[i]) * x[i];
+  return s / kFrameLen;
+}
+
+// Sends standard output to /dev/null for its lifetime: the engine marks every
+// speech frame there, which would bury the table.
+class StdoutSilencer {
+ public:
+  StdoutSilencer() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~StdoutSilencer() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+    }
+  }
+  StdoutSilencer(const StdoutSilencer&) = delete;
+  StdoutSilencer& operator=(const StdoutSilencer&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+struct EngineDeleter {
+  void operator()(audioclassifier* a) const { audioClassifierFree(a); }
+};
+
+struct ErrorClear {
+  void operator()(ClassifierFileError* e) const { classifierFileErrorClear(e); }
+};
+
+struct NoiseSpec {
+  std::string type;       // label in the table (e.g. "pink")
+  std::string className;  // background class the engine should name
+  std::vector<std::string> audio;
+};
+
+struct Args {
+  std::string modelDir;
+  std::vector<std::string> speech;
+  std::vector<NoiseSpec> noises;
+  std::vector<double> snrs = {kCleanSnr, 20, 10, 5, 0};
+  double speechDb = -26.0;
+  bool tune = false;
+  std::string table;
+};
+
+std::string usage() {
+  return "usage: tarnel-evaluate --models DIR --speech AUDIO... --noise TYPE CLASS AUDIO...\n"
+         "                       [--noise TYPE CLASS AUDIO...]... [options]\n"
+         "Mixes the clean speech (with its pauses) with each background TYPE at every SNR,\n"
+         "runs the classifier engine of DIR over the mixtures and reports frame-level\n"
+         "speech accuracy, recall and false alarms against labels from the clean speech's\n"
+         "energy, and which background CLASS the engine names for the non-speech frames.\n"
+         "  --snr LIST           comma-separated SNRs in dB, 'clean' for none (default clean,20,10,5,0)\n"
+         "  --speech-level DB    active speech level in dBFS (default -26)\n"
+         "  --tune               choose the smoothing weight and thresholds from this data\n"
+         "                       and write them to DIR/params.txt\n"
+         "  --table FILE         also write the result table (Markdown) to FILE\n";
+}
+
+bool isOption(const std::string& s) { return s.size() > 2 && s.compare(0, 2, "--") == 0; }
+
+bool parseDouble(const std::string& s, double& out) {
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return !s.empty() && end == s.c_str() + s.size() && std::isfinite(out);
+}
+
+bool parseArgs(const std::vector<std::string>& args, Args& a, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& o = args[i];
+    auto needs = [&](std::size_t n) {
+      if (i + n < args.size()) return true;
+      error = o + " needs " + std::to_string(n) + " value(s)";
+      return false;
+    };
+    auto rest = [&](std::vector<std::string>& into) {
+      while (i + 1 < args.size() && !isOption(args[i + 1])) into.push_back(args[++i]);
+    };
+    if (o == "--models") {
+      if (!needs(1)) return false;
+      a.modelDir = args[++i];
+      if (a.modelDir.back() != '/') a.modelDir += '/';
+    } else if (o == "--speech") {
+      rest(a.speech);
+    } else if (o == "--noise") {
+      if (!needs(2)) return false;
+      NoiseSpec n{args[i + 1], args[i + 2], {}};
+      i += 2;
+      rest(n.audio);
+      if (n.audio.empty()) {
+        error = "--noise " + n.type + " needs audio";
+        return false;
+      }
+      a.noises.push_back(n);
+    } else if (o == "--snr") {
+      if (!needs(1)) return false;
+      a.snrs.clear();
+      std::stringstream list(args[++i]);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        double v = 0.0;
+        if (item == "clean") a.snrs.push_back(kCleanSnr);
+        else if (parseDouble(item, v)) a.snrs.push_back(v);
+        else {
+          error = "--snr: '" + item + "' is not a number";
+          return false;
+        }
+      }
+    } else if (o == "--speech-level") {
+      if (!needs(1)) return false;
+      if (!parseDouble(args[++i], a.speechDb) || a.speechDb > 0.0) {
+        error = "--speech-level needs a level in dBFS (at most 0)";
+        return false;
+      }
+    } else if (o == "--tune") {
+      a.tune = true;
+    } else if (o == "--table") {
+      if (!needs(1)) return false;
+      a.table = args[++i];
+    } else {
+      error = "unknown argument '" + o + "'";
+      return false;
+    }
+  }
+  if (a.modelDir.empty()) error = "--models is required";
+  else if (a.speech.empty()) error = "--speech needs audio";
+  else if (a.noises.empty()) error = "at least one --noise is required";
+  else if (a.snrs.empty()) error = "--snr needs at least one value";
+  return error.empty();
+}
+
+bool loadAll(const std::vector<std::string>& args, std::vector<int16_t>& pcm, std::string& error) {
+  std::vector<std::string> files;
+  if (!expandAudioArguments(args, files, error)) return false;
+  for (const std::string& f : files) {
+    std::vector<int16_t> one;
+    if (!loadAudio8k(f, one, error)) return false;
+    pcm.insert(pcm.end(), one.begin(), one.end());
+  }
+  if (pcm.size() < static_cast<std::size_t>(kFrameLen)) {
+    error = "less than one frame of audio in " + args.front();
+    return false;
+  }
+  return true;
+}
+
+std::string snrText(double snr) {
+  if (std::isinf(snr)) return "clean";
+  std::ostringstream s;
+  s << snr;
+  return s.str();
+}
+
+std::string pct(std::size_t part, std::size_t whole) {
+  if (whole == 0) return "–";
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(1) << 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+  return s.str();
+}
+
+}  // namespace
+
+std::vector<bool> speechLabels(const std::vector<int16_t>& clean, double floorDb) {
+  const std::size_t frames = clean.size() / kFrameLen;
+  std::vector<double> ms(frames);
+  double peak = 0.0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    ms[f] = frameMeanSquare(clean.data() + f * kFrameLen);
+    peak = std::max(peak, ms[f]);
+  }
+  const double floor = peak * std::pow(10.0, -floorDb / 10.0);
+  std::vector<bool> labels(frames);
+  for (std::size_t f = 0; f < frames; ++f) labels[f] = peak > 0.0 && ms[f] > floor;
+  return labels;
+}
+
+double activeLevelDb(const std::vector<int16_t>& clean, const std::vector<bool>& labels) {
+  double s = 0.0;
+  std::size_t n = 0;
+  for (std::size_t f = 0; f < labels.size(); ++f)
+    if (labels[f]) {
+      s += frameMeanSquare(clean.data() + f * kFrameLen);
+      ++n;
+    }
+  if (n == 0 || s <= 0.0) return -INFINITY;
+  return 10.0 * std::log10(s / static_cast<double>(n) / (32768.0 * 32768.0));
+}
+
+std::vector<int16_t> mixAtSnr(const std::vector<int16_t>& speech, const std::vector<bool>& labels,
+                              const std::vector<int16_t>& noise, double speechDb, double snrDb,
+                              std::size_t& clipped) {
+  const double speechGain = std::pow(10.0, (speechDb - activeLevelDb(speech, labels)) / 20.0);
+  double noiseGain = 0.0;
+  if (!std::isinf(snrDb) && !noise.empty()) {
+    double s = 0.0;
+    for (int16_t v : noise) s += static_cast<double>(v) * v;
+    const double noiseDb = 10.0 * std::log10(s / static_cast<double>(noise.size()) / (32768.0 * 32768.0));
+    noiseGain = std::isfinite(noiseDb) ? std::pow(10.0, (speechDb - snrDb - noiseDb) / 20.0) : 0.0;
+  }
+  std::vector<int16_t> out(speech.size());
+  clipped = 0;
+  for (std::size_t i = 0; i < speech.size(); ++i) {
+    double v = speechGain * speech[i];
+    if (noiseGain > 0.0) v += noiseGain * noise[i % noise.size()];
+    v = std::nearbyint(v);
+    if (v > 32767.0 || v < -32768.0) ++clipped;
+    out[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+  }
+  return out;
+}
+
+bool checkModelDir(const std::string& modelDir, std::vector<std::string>& classNames,
+                   std::string& error) {
+  GmmClassifier* speech = nullptr;
+  GmmClassifier* background = nullptr;
+  ClassifierFileError fileError{};
+  std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
+  if (audioClassifierReadModels(&speech, &background, modelDir.c_str(), kModelsConfig, &fileError) !=
+      CLASSIFIER_FILE_OK) {
+    error = "cannot load the models in " + modelDir + ": " +
+            (fileError.message ? fileError.message : "unknown failure");
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    return false;
+  }
+  classNames.clear();
+  char name[64];
+  for (int k = 0; k < gmmClassifierGetNumClasses(background); ++k) {
+    gmmClassifierGetClassName(background, k, name);
+    classNames.push_back(name);
+  }
+  gmmClassifierFree(speech);
+  gmmClassifierFree(background);
+  return true;
+}
+
+FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
+                         const std::string& paramsFile) {
+  FrameDecisions d;
+  StdoutSilencer quiet;
+  audioclassifier* raw = nullptr;
+  audioClassifierInit(&raw, kFrameLen, 64, 4, kNumCeps, modelDir.c_str(), kModelsConfig,
+                      paramsFile.c_str());
+  std::unique_ptr<audioclassifier, EngineDeleter> engine(raw);
+  const std::size_t frames = pcm.size() / kFrameLen;
+  for (std::size_t f = 0; f < frames; ++f) {
+    audioClassifierCalcFrm(pcm.data() + f * kFrameLen, raw);
+    const int32_t i = raw->frameIdx;
+    const int32_t llr = raw->frameLlr[i];
+    d.smoothedLlr.push_back(llr);
+    d.speech.push_back(raw->speechState == 1);
+    int best = -1;
+    if (llr < raw->thresholdNonspeech)
+      for (int k = 0; k < raw->numBgClasses; ++k)
+        if (best < 0 || raw->frameBgLlr[i][k] > raw->frameBgLlr[i][best]) best = k;
+    d.backgroundClass.push_back(best);
+  }
+  return d;
+}
+
+Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<bool>& labels) {
+  // Sorted (value, label); a threshold t calls speech every value > t.
+  std::vector<std::pair<int32_t, bool>> v;
+  std::size_t speechTotal = 0;
+  for (std::size_t i = 0; i < llr.size() && i < labels.size(); ++i) {
+    v.emplace_back(llr[i], labels[i]);
+    speechTotal += labels[i];
+  }
+  std::sort(v.begin(), v.end());
+  const std::size_t otherTotal = v.size() - speechTotal;
+  Thresholds t;
+  if (speechTotal == 0 || otherTotal == 0) return t;
+  // Walk thresholds upward: at index i every value below v[i] is called non-speech.
+  double best = -1.0;
+  std::size_t speechBelow = 0, otherBelow = 0;
+  for (std::size_t i = 0; i <= v.size(); ++i) {
+    if (i == v.size() || i == 0 || v[i].first != v[i - 1].first) {
+      // Threshold just below v[i]: values >= v[i] are speech.
+      const double recall = static_cast<double>(speechTotal - speechBelow) / speechTotal;
+      const double reject = static_cast<double>(otherBelow) / otherTotal;
+      const double score = 0.5 * (recall + reject);
+      if (score > best) {
+        best = score;
+        t.balancedAccuracy = score;
+        t.speech = i == 0 ? v[0].first - 1 : (i == v.size() ? v.back().first : v[i].first - 1);
+      }
+    }
+    if (i < v.size()) (v[i].second ? speechBelow : otherBelow) += 1;
+  }
+  // Every frame not called speech is non-speech and gets its background
+  // classes scored: non-speech means smoothed LLR < threshold, so one above.
+  t.nonspeech = t.speech == INT32_MAX ? t.speech : t.speech + 1;
+  return t;
+}
+
+int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    err << usage();
+    return args.empty() ? 2 : 0;
+  }
+  Args a;
+  std::string error;
+  if (!parseArgs(args, a, error)) {
+    err << "tarnel-evaluate: " << error << "\n" << usage();
+    return 2;
+  }
+  std::vector<std::string> classNames;
+  if (!checkModelDir(a.modelDir, classNames, error)) {
+    err << "tarnel-evaluate: " << error << "\n";
+    return 1;
+  }
+  std::map<std::string, int> classIndex;
+  for (std::size_t k = 0; k < classNames.size(); ++k) classIndex[classNames[k]] = static_cast<int>(k);
+  for (const NoiseSpec& n : a.noises)
+    if (!classIndex.count(n.className)) {
+      err << "tarnel-evaluate: the models have no background class '" << n.className << "'\n";
+      return 1;
+    }
+
+  std::vector<int16_t> speech;
+  if (!loadAll(a.speech, speech, error)) {
+    err << "tarnel-evaluate: " << error << "\n";
+    return 1;
+  }
+  const std::vector<bool> labels = speechLabels(speech);
+  std::size_t speechFrames = std::count(labels.begin(), labels.end(), true);
+  if (speechFrames == 0) {
+    err << "tarnel-evaluate: the speech audio is silent\n";
+    return 1;
+  }
+  std::vector<std::vector<int16_t>> noises;
+  for (const NoiseSpec& n : a.noises) {
+    noises.emplace_back();
+    if (!loadAll(n.audio, noises.back(), error)) {
+      err << "tarnel-evaluate: " << error << "\n";
+      return 1;
+    }
+  }
+
+  struct Condition {
+    std::size_t noise;  // index into a.noises; a.noises.size() for clean speech
+    double snr;
+    std::vector<int16_t> mix;
+    std::size_t clipped = 0;
+  };
+  std::vector<Condition> conditions;
+  for (std::size_t n = 0; n < a.noises.size(); ++n)
+    for (double snr : a.snrs) {
+      if (std::isinf(snr)) continue;
+      Condition c{n, snr, {}, 0};
+      c.mix = mixAtSnr(speech, labels, noises[n], a.speechDb, snr, c.clipped);
+      conditions.push_back(std::move(c));
+    }
+  if (std::any_of(a.snrs.begin(), a.snrs.end(), [](double s) { return std::isinf(s); })) {
+    Condition c{a.noises.size(), kCleanSnr, {}, 0};
+    c.mix = mixAtSnr(speech, labels, {}, a.speechDb, kCleanSnr, c.clipped);
+    conditions.insert(conditions.begin(), std::move(c));
+  }
+
+  if (a.tune) {
+    // The smoothing weight and the thresholds together: for each weight the
+    // best thresholds, then the weight whose best is best.
+    AudioClassifierTuning tuning;
+    audioClassifierTuningDefaults(&tuning);
+    {
+      ClassifierFileError fileError{};
+      std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
+      audioClassifierReadParams(&tuning, a.modelDir.c_str(), kParams, &fileError);
+    }
+    const std::string trial = "params.tuning.txt";
+    Thresholds best;
+    float bestAlpha = tuning.alpha;
+    best.balancedAccuracy = -1.0;
+    for (float alpha : {0.0f, 0.5f, 0.7f, 0.8f, 0.9f, 0.95f}) {
+      modelio::TuningValues values;
+      values.alpha = alpha;
+      std::vector<int32_t> llr;
+      std::vector<bool> lab;
+      try {
+        modelio::writeParamFile(a.modelDir + trial, values);
+      } catch (const std::exception& e) {
+        err << "tarnel-evaluate: " << e.what() << "\n";
+        return 1;
+      }
+      for (const Condition& c : conditions) {
+        const FrameDecisions d = runEngine(a.modelDir, c.mix, trial);
+        llr.insert(llr.end(), d.smoothedLlr.begin(), d.smoothedLlr.end());
+        lab.insert(lab.end(), labels.begin(), labels.begin() + static_cast<long>(d.smoothedLlr.size()));
+      }
+      const Thresholds t = chooseThresholds(llr, lab);
+      err << "tarnel-evaluate: alpha " << alpha << ": speech threshold " << t.speech
+          << ", balanced accuracy " << t.balancedAccuracy << "\n";
+      if (t.balancedAccuracy > best.balancedAccuracy) {
+        best = t;
+        bestAlpha = alpha;
+      }
+    }
+    std::remove((a.modelDir + trial).c_str());
+    modelio::TuningValues values;
+    values.thresholdSpeech = best.speech;
+    values.thresholdNonspeech = best.nonspeech;
+    values.alpha = bestAlpha;
+    values.dBOffset = tuning.dB_offset;
+    try {
+      modelio::writeParamFile(a.modelDir + kParams, values);
+    } catch (const std::exception& e) {
+      err << "tarnel-evaluate: " << e.what() << "\n";
+      return 1;
+    }
+    err << "tarnel-evaluate: alpha " << bestAlpha << ", thresholds speech " << best.speech
+        << ", non-speech " << best.nonspeech << " (Q10) written to " << a.modelDir << kParams << "\n";
+  }
+
+  AudioClassifierTuning tuning;
+  audioClassifierTuningDefaults(&tuning);
+  {
+    ClassifierFileError fileError{};
+    std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
+    audioClassifierReadParams(&tuning, a.modelDir.c_str(), kParams, &fileError);
+  }
+
+  std::ostringstream table;
+  table << "Speech: " << speech.size() / kFrameLen << " frames of 16 ms, " << speechFrames
+        << " labelled speech (clean frame energy within 40 dB of the loudest frame), active speech level "
+        << a.speechDb << " dBFS; noise level set by its overall RMS.\n"
+        << "Thresholds (Q10): speech " << tuning.thresholdSpeech << ", non-speech "
+        << tuning.thresholdNonspeech << "; alpha " << tuning.alpha << ".\n\n"
+        << "| background | SNR dB | accuracy % | speech recall % | false alarms % | non-speech frames judged non-speech % | named right % |\n"
+        << "|---|---|---|---|---|---|---|\n";
+  // confusion[noise][class] over frames labelled and judged non-speech, all SNRs.
+  std::vector<std::vector<std::size_t>> confusion(a.noises.size(), std::vector<std::size_t>(classNames.size(), 0));
+  std::size_t totalClipped = 0;
+  for (const Condition& c : conditions) {
+    const FrameDecisions d = runEngine(a.modelDir, c.mix);
+    std::size_t right = 0, hits = 0, falseAlarms = 0, nonspeech = 0, judgedNonspeech = 0, named = 0;
+    for (std::size_t f = 0; f < d.speech.size(); ++f) {
+      const bool isSpeech = labels[f];
+      if (isSpeech) hits += d.speech[f];
+      else {
+        ++nonspeech;
+        falseAlarms += d.speech[f];
+      }
+      right += d.speech[f] == isSpeech;
+      if (!isSpeech && d.backgroundClass[f] >= 0) {
+        ++judgedNonspeech;
+        if (c.noise < a.noises.size()) {
+          ++confusion[c.noise][d.backgroundClass[f]];
+          named += d.backgroundClass[f] == classIndex[a.noises[c.noise].className];
+        }
+      }
+    }
+    totalClipped += c.clipped;
+    const bool clean = c.noise == a.noises.size();
+    table << "| " << (clean ? std::string("none") : a.noises[c.noise].type) << " | " << snrText(c.snr)
+          << " | " << pct(right, d.speech.size()) << " | " << pct(hits, speechFrames) << " | "
+          << pct(falseAlarms, nonspeech) << " | " << pct(judgedNonspeech, nonspeech) << " | "
+          << (clean ? std::string("–") : pct(named, judgedNonspeech)) << " |\n";
+  }
+  table << "\nBackground class named for the frames labelled non-speech and judged non-speech, "
+           "all SNRs together (% of each row):\n\n| background | expected |";
+  for (const std::string& n : classNames) table << " " << n << " |";
+  table << "\n|---|---|";
+  for (std::size_t k = 0; k < classNames.size(); ++k) table << "---|";
+  table << "\n";
+  for (std::size_t n = 0; n < a.noises.size(); ++n) {
+    std::size_t total = 0;
+    for (std::size_t v : confusion[n]) total += v;
+    table << "| " << a.noises[n].type << " | " << a.noises[n].className << " |";
+    for (std::size_t v : confusion[n]) table << " " << pct(v, total) << " |";
+    table << "\n";
+  }
+  if (totalClipped > 0) table << "\n" << totalClipped << " mixed samples were clipped to the int16 range.\n";
+
+  out << table.str();
+  if (!a.table.empty()) {
+    std::ofstream f(a.table);
+    f << table.str();
+    if (!f) {
+      err << "tarnel-evaluate: cannot write " << a.table << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace tarnel::tools

@@ -1,0 +1,71 @@
+// Evaluation of a model directory with the classifier engine itself: clean
+// speech is mixed with background sounds at a fixed speech level and several
+// signal-to-noise ratios, frames are labelled from the clean speech's energy,
+// and the engine's per-frame decisions are scored against the labels.
+#ifndef TARNEL_TOOLS_EVALUATE_EVALUATE_H
+#define TARNEL_TOOLS_EVALUATE_EVALUATE_H
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tarnel::tools {
+
+constexpr double kCleanSnr = std::numeric_limits<double>::infinity();  // no noise added
+
+// Per-frame speech labels of a clean speech signal (frames of 128 samples): a
+// frame is speech when its mean square is above 10^(-floorDb/10) times that of
+// the loudest frame. Pauses in synthetic speech are (near) digital silence, so
+// the floor only has to sit above the quiet tails of words.
+std::vector<bool> speechLabels(const std::vector<int16_t>& clean, double floorDb = 40.0);
+
+// RMS of the frames labelled speech, relative to full scale (32768), in dB.
+double activeLevelDb(const std::vector<int16_t>& clean, const std::vector<bool>& labels);
+
+// speech scaled to an active level of speechDb (dBFS) plus noise (repeated to
+// the speech's length) scaled to speechDb - snrDb by its overall RMS; rounded
+// and saturated to int16. clipped receives the number of saturated samples.
+std::vector<int16_t> mixAtSnr(const std::vector<int16_t>& speech, const std::vector<bool>& labels,
+                              const std::vector<int16_t>& noise, double speechDb, double snrDb,
+                              std::size_t& clipped);
+
+// What the engine said about each frame of one signal.
+struct FrameDecisions {
+  std::vector<int32_t> smoothedLlr;  // Q10
+  std::vector<bool> speech;          // speech state 1
+  std::vector<int> backgroundClass;  // argmax of the background LLRs, -1 unless judged non-speech
+};
+
+// Runs a fresh engine (frames of 128 samples, 12 cepstra) from modelDir (ending
+// in '/') with its configModels_16s.txt and the parameter file paramsFile
+// (default params.txt) over pcm. The engine's
+// per-frame marks on standard output are suppressed.
+FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
+                         const std::string& paramsFile = "params.txt");
+
+// Checks that modelDir holds a loadable model set; false with a message if not
+// (the engine itself would end the process).
+bool checkModelDir(const std::string& modelDir, std::vector<std::string>& classNames,
+                   std::string& error);
+
+struct Thresholds {
+  int32_t speech = 0;
+  int32_t nonspeech = -1;
+  double balancedAccuracy = 0.0;  // mean of speech and non-speech recall at these thresholds
+};
+
+// Chooses thresholds from smoothed LLRs and labels: the speech threshold
+// maximises balanced accuracy (mean of speech recall and non-speech recall);
+// the non-speech threshold is one above it, so that every frame is either
+// speech or non-speech and every non-speech frame is scored for its background.
+Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<bool>& labels);
+
+// Runs the evaluation tool on args (without the program name); the table goes
+// to out (and to --table), messages to err. Returns the exit status.
+int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace tarnel::tools
+
+#endif
