@@ -8,6 +8,7 @@
 //   "published <16 identifier bytes> <items> pending <p> attached <a>"
 // p counts publishes that left a Java exception pending on an attached thread,
 // a counts publishes after which a thread the host attached was still attached.
+// A thread that published its whole count logs "finished" as it ends.
 #include <host_plugin/TestSource.h>
 #include <jni.h>
 
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr const char* kTag = "host_threads";
+constexpr const char* kFinished = "finished";  // a thread published its count and ended
 
 struct Options {
   int threads = 1;
@@ -113,6 +115,7 @@ class ThreadsSource : public host_plugin::TestSource {
       }
     }
     if (attached) m_vm->DetachCurrentThread();
+    if (!m_stop) host_plugin::logStep(kTag, kFinished);
   }
 
   Options m_options;
