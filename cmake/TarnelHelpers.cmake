@@ -66,3 +66,12 @@ function(tarnel_add_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# tarnel_no_undefined(target): a shared library must resolve every symbol it uses
+# at link time. Not in clang sanitizer builds: there the sanitizer runtime is
+# linked into the executable only, and libraries find it when they are loaded.
+function(tarnel_no_undefined target)
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (TARNEL_SANITIZE OR TARNEL_FUZZ)))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

@@ -31,11 +31,18 @@ class ISourceAccess : public virtual ICFObject {
 // Marks a plug-in's two exports: C linkage, visible outside the library.
 #define CONTEXT_SOURCE_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The two exports, looked up by name after loading. Declared here so that a
+// plug-in's definitions are checked against these signatures when it compiles.
+
 // A new source carrying one reference, which passes to the caller; null on failure
-// (*error may then be set). engineAccess is lent, not referenced.
-using CreateSourceInstanceFn = ContextFramework::ISourceAccess* (*)(
+// (*error may then be set). engineAccess is lent, not referenced: it stays valid
+// until DeactivateContext and FinalizeSource have returned.
+CONTEXT_SOURCE_EXPORT ContextFramework::ISourceAccess* CreateSourceInstance(
     ContextFramework::ISourceEngineAccess* engineAccess, ContextFramework::CFError** error);
 // Called once per deactivation after DeactivateContext returned; the result is ignored.
-using FinalizeSourceFn = int (*)(void);
+CONTEXT_SOURCE_EXPORT int FinalizeSource(void);
+
+using CreateSourceInstanceFn = decltype(&CreateSourceInstance);
+using FinalizeSourceFn = decltype(&FinalizeSource);
 
 #endif

@@ -22,20 +22,23 @@ char priorityLetter(int prio) {
 }  // namespace
 
 extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  const int len = std::vsnprintf(nullptr, 0, fmt ? fmt : "", copy);
-  va_end(copy);
-  if (len < 0) {
+  std::string text;
+  if (fmt) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    const int len = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (len < 0) {
+      va_end(args);
+      return len;
+    }
+    text.assign(static_cast<size_t>(len) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), fmt, args);
     va_end(args);
-    return len;
+    text.resize(static_cast<size_t>(len));
   }
-  std::string text(static_cast<size_t>(len) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), fmt ? fmt : "", args);
-  va_end(args);
-  text.resize(static_cast<size_t>(len));
 
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_sink) {
@@ -43,7 +46,7 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
   } else {
     std::fprintf(stderr, "%c/%s: %s\n", priorityLetter(prio), tag ? tag : "", text.c_str());
   }
-  return len;
+  return static_cast<int>(text.size());
 }
 
 extern "C" void tarnel_log_set_sink(tarnel_log_sink sink, void* ctx) {

@@ -13,16 +13,35 @@ CEventProcessingThread::~CEventProcessingThread() {
 
 void CEventProcessingThread::SetTimerEventInterval(long seconds) { m_intervalSeconds = seconds; }
 
+void CEventProcessingThread::SignalStop(bool wait) {
+  {
+    // Raising the flag under the wait lock orders it before the body's next check,
+    // so a body that is about to wait cannot miss the wake-up.
+    std::lock_guard<std::mutex> guard(m_waitLock);
+    RequestStop();
+  }
+  m_wake.notify_all();
+  CThread::SignalStop(wait);
+}
+
 void CEventProcessingThread::Run() {
   using Clock = std::chrono::steady_clock;
-  auto next = Clock::now() + std::chrono::seconds(m_intervalSeconds);
+  const auto interval = std::chrono::seconds(m_intervalSeconds);
+  auto next = Clock::now() + interval;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(m_waitLock);
       auto woken = [this] { return StopRequested() || m_eventSignalled; };
       if (m_intervalSeconds > 0) {
-        // Deadlines, not sleeps: an event that takes a while does not shift the schedule.
-        if (!m_wake.wait_until(lock, next, woken)) next += std::chrono::seconds(m_intervalSeconds);
+        // Deadlines, not sleeps: an event that takes a while does not shift the
+        // schedule. After a stall longer than an interval (a slow event, a suspended
+        // device) the schedule restarts from now instead of firing the missed
+        // events back to back.
+        if (!m_wake.wait_until(lock, next, woken)) {
+          next += interval;
+          const auto now = Clock::now();
+          if (next <= now) next = now + interval;
+        }
       } else {
         m_wake.wait(lock, woken);
       }
@@ -42,11 +61,5 @@ void CEventProcessingThread::SignalProcessing() {
 }
 
 bool CEventProcessingThread::ProcessEvent() { return true; }
-
-void CEventProcessingThread::WakeForStop() {
-  // Taking the lock orders the stop flag before the waiter's next check.
-  { std::lock_guard<std::mutex> guard(m_waitLock); }
-  m_wake.notify_all();
-}
 
 }  // namespace RuvoThread

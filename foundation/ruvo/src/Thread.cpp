@@ -32,8 +32,7 @@ void CThread::Body() {
 }
 
 void CThread::SignalStop(bool wait) {
-  m_stop = true;
-  WakeForStop();
+  RequestStop();
   if (!wait) return;
   std::lock_guard<std::mutex> guard(m_startLock);
   if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
@@ -43,9 +42,9 @@ void CThread::SignalStop(bool wait) {
 
 bool CThread::InitRun() { return true; }
 void CThread::EndRun() {}
-void CThread::WakeForStop() {}
 
 bool CThread::IsRunning() const { return m_running; }
 bool CThread::StopRequested() const { return m_stop; }
+void CThread::RequestStop() { m_stop = true; }
 
 }  // namespace RuvoThread

@@ -16,6 +16,9 @@ class RUVO_API CEventProcessingThread : public CThread {
   CEventProcessingThread();
   ~CEventProcessingThread() override;  // stops and joins a running thread first
 
+  // Wakes a waiting body at once (it never waits out the interval); with wait,
+  // returns only after the body has ended and the thread was joined.
+  void SignalStop(bool wait) override;
   // The timer body: waits one interval at a time and calls ProcessEvent after
   // each; a stop request wakes it at once. Ends when ProcessEvent returns false.
   void Run() override;
@@ -27,9 +30,6 @@ class RUVO_API CEventProcessingThread : public CThread {
   // Interval between events in seconds (set before Start); 0 or less: events
   // come only from SignalProcessing.
   void SetTimerEventInterval(long seconds);
-
- protected:
-  void WakeForStop() override;
 
  private:
   std::mutex m_waitLock;

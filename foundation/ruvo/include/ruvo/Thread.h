@@ -34,8 +34,9 @@ class RUVO_API CThread {
 
  protected:
   bool StopRequested() const;
-  // Called by SignalStop after the stop flag is set, to wake a waiting body.
-  virtual void WakeForStop();
+  // Sets the flag StopRequested() reads, for a subclass whose SignalStop must
+  // raise it under its own wait lock before it wakes the body.
+  void RequestStop();
 
  private:
   void Body();
