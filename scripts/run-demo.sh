@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-"$build/tools/sample_driver" "$build/sources/sample/libKelvane.so"
+"$build/tools/sample_driver/sample_driver" "$build/sources/sample/libKelvane.so"
