@@ -1,15 +1,14 @@
-// The benchmark's source: on activation, threads=<n> threads of its own each
-// publish count=<items> copies of one item as fast as they can, attached to the
-// VM for the whole run when attach=1 (else the publisher attaches per call).
-#include <BenchItem.h>
+// The benchmark's source: it does nothing on its own, but hands the publisher it
+// was activated with to the benchmark program (BenchSourcePublisher), whose
+// threads then publish through it exactly as a plug-in's own threads would.
 #include <context/ISourceAccess.h>
 #include <context/RefCount.h>
-#include <jni.h>
 
-#include <thread>
-#include <vector>
+#include <atomic>
 
 namespace {
+
+std::atomic<ContextFramework::ISourcePublisher*> g_publisher{nullptr};
 
 class BenchSource : public ContextFramework::ISourceAccess {
  public:
@@ -19,39 +18,22 @@ class BenchSource : public ContextFramework::ISourceAccess {
     if (count == 0) delete this;
     return count;
   }
-
-  bool ActivateContext(const ContextFramework::SubscriptionTuplet& tuplet,
-                       const ContextFramework::DataSetIdent& ident,
+  bool ActivateContext(const ContextFramework::SubscriptionTuplet&,
+                       const ContextFramework::DataSetIdent&,
                        ContextFramework::ISourcePublisher* publisher,
                        ContextFramework::CFError**) override {
-    const host_bench::RunOptions options = host_bench::parseRunOptions(tuplet.options.c_str());
-    for (int t = 0; t < options.threads; ++t) {
-      m_threads.emplace_back([=] {
-        JavaVM* vm = nullptr;
-        jsize found = 0;
-        JNIEnv* env = nullptr;
-        const bool attached = options.attach && JNI_GetCreatedJavaVMs(&vm, 1, &found) == JNI_OK &&
-            found == 1 && vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) == JNI_OK;
-        const ContextFramework::Item item = host_bench::benchItem(ident);
-        for (long i = 0; i < options.count; ++i) publisher->PublishContextUpdate(ident, item);
-        if (attached) vm->DetachCurrentThread();
-      });
-    }
+    g_publisher = publisher;
     return true;
   }
-
   bool DeactivateContext(const ContextFramework::DataSetIdent&, ContextFramework::CFError**) override {
-    for (std::thread& thread : m_threads) thread.join();
-    m_threads.clear();
+    g_publisher = nullptr;
     return true;
   }
   void UpdateContext() override {}
 
  private:
   ~BenchSource() override = default;
-
   ContextFramework::RefCount m_refCount;
-  std::vector<std::thread> m_threads;
 };
 
 }  // namespace
@@ -62,3 +44,9 @@ CONTEXT_SOURCE_EXPORT ContextFramework::ISourceAccess* CreateSourceInstance(
 }
 
 CONTEXT_SOURCE_EXPORT int FinalizeSource(void) { return 1; }
+
+// The publisher of the active source, null when none is active. The caller must
+// stop publishing before it deactivates the source.
+CONTEXT_SOURCE_EXPORT ContextFramework::ISourcePublisher* BenchSourcePublisher(void) {
+  return g_publisher;
+}

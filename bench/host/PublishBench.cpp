@@ -1,5 +1,5 @@
-// Items per second from plug-in threads into a Java target that counts them:
-// through the host's real publisher (a plug-in activated by activateContext),
+// Items per second from native threads into a Java target that counts them:
+// through the host's real publisher (of a plug-in activated by activateContext),
 // and through a bare loop in this program that makes the JNI calls a publish is
 // made of (attach when needed, the conversions of the item and identifier, the
 // method look-up and call, exception check and clear, detach) without the host.
@@ -7,6 +7,8 @@
 // (counter "ratio", throughput) comes from one run on one machine state.
 #include <BenchItem.h>
 #include <benchmark/benchmark.h>
+#include <context/ISourcePublisher.h>
+#include <dlfcn.h>
 #include <jni.h>
 
 #include <chrono>
@@ -120,7 +122,7 @@ void writeItem(JNIEnv* env, const ContextFramework::Item& item, jobject target) 
   env->DeleteLocalRef(cls);
 }
 
-void barepublish(jobject target, const ContextFramework::DataSetIdent& ident,
+void barePublish(jobject target, const ContextFramework::DataSetIdent& ident,
                  const ContextFramework::Item& item) {
   JNIEnv* env = nullptr;
   bool attached = false;
@@ -145,19 +147,35 @@ void barepublish(jobject target, const ContextFramework::DataSetIdent& ident,
   if (attached) g_vm->DetachCurrentThread();
 }
 
-// ---- The two runs; each returns its wall time in seconds.
+// ---- One batch: threads of this program, each publishing count items either
+// through the host's publisher or through the bare loop; returns wall seconds.
 
-double runBare(jobject target, const host_bench::RunOptions& options) {
+enum class Path { Host, Bare };
+
+struct Batch {
+  int threads;
+  long count;     // items per thread
+  bool attached;  // each thread stays attached for the whole batch
+};
+
+double runBatch(Path path, const Batch& batch, ContextFramework::ISourcePublisher* publisher,
+                jobject target) {
   ContextFramework::DataSetIdent ident;
   const ContextFramework::Item item = host_bench::benchItem(ident);
   const auto start = Clock::now();
   std::vector<std::thread> threads;
-  for (int t = 0; t < options.threads; ++t) {
+  for (int t = 0; t < batch.threads; ++t) {
     threads.emplace_back([&] {
       JNIEnv* env = nullptr;
-      const bool attached = options.attach &&
+      const bool attached = batch.attached &&
           g_vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) == JNI_OK;
-      for (long i = 0; i < options.count; ++i) barepublish(target, ident, item);
+      for (long i = 0; i < batch.count; ++i) {
+        if (path == Path::Host) {
+          publisher->PublishContextUpdate(ident, item);
+        } else {
+          barePublish(target, ident, item);
+        }
+      }
       if (attached) g_vm->DetachCurrentThread();
     });
   }
@@ -165,96 +183,100 @@ double runBare(jobject target, const host_bench::RunOptions& options) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Activates the bench plug-in, whose threads publish everything, and deactivates
-// it, which returns once they are done.
-double runHost(JNIEnv* env, jobject target, const char* options) {
-  jclass layerClass = env->FindClass(kLayerClass);
+// Activates (activate true) or deactivates the bench source through the natives.
+jobject callLayer(JNIEnv* env, jobject target, jobject ident) {
+  jclass layer = env->FindClass(kLayerClass);
   check(env, kLayerClass);
   jobject container = newObject(env, "com/zelvo/context/service/CFExceptionContainer");
-  jobject tuplet = newObject(env, "com/zelvo/context/service/SubscriptionTuplet");
-  jclass tupletClass = env->GetObjectClass(tuplet);
-  jstring optionText = env->NewStringUTF(options);
-  env->SetObjectField(tuplet, env->GetFieldID(tupletClass, "options", "Ljava/lang/String;"), optionText);
-  jstring path = env->NewStringUTF(BENCH_SOURCE_LIBRARY);
-  jmethodID activate = env->GetStaticMethodID(layerClass, "activateContext",
-      "(Ljava/lang/String;Lcom/zelvo/context/service/SubscriptionTuplet;"
-      "Lcom/zelvo/context/provider/cxx/cdf/PublishTarget;"
-      "Lcom/zelvo/context/service/CFExceptionContainer;)Lcom/zelvo/context/service/DataSetIdent;");
-  jmethodID deactivate = env->GetStaticMethodID(layerClass, "deactivateContext",
-      "(Lcom/zelvo/context/service/DataSetIdent;Lcom/zelvo/context/service/CFExceptionContainer;)Z");
-  check(env, "NativeLayerAccess methods");
-
-  const auto start = Clock::now();
-  jobject ident = env->CallStaticObjectMethod(layerClass, activate, path, tuplet, target, container);
-  check(env, "activateContext");
-  if (!ident) fail("activation of the bench source failed");
-  env->CallStaticBooleanMethod(layerClass, deactivate, ident, container);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  check(env, "deactivateContext");
-
-  for (jobject ref : {static_cast<jobject>(layerClass), container, tuplet,
-                      static_cast<jobject>(tupletClass), static_cast<jobject>(optionText),
-                      static_cast<jobject>(path), ident}) {
-    env->DeleteLocalRef(ref);
+  jobject result = nullptr;
+  if (!ident) {
+    jmethodID activate = env->GetStaticMethodID(layer, "activateContext",
+        "(Ljava/lang/String;Lcom/zelvo/context/service/SubscriptionTuplet;"
+        "Lcom/zelvo/context/provider/cxx/cdf/PublishTarget;"
+        "Lcom/zelvo/context/service/CFExceptionContainer;)Lcom/zelvo/context/service/DataSetIdent;");
+    check(env, "activateContext");
+    jstring path = env->NewStringUTF(BENCH_SOURCE_LIBRARY);
+    result = env->CallStaticObjectMethod(layer, activate, path, nullptr, target, container);
+    check(env, "activateContext");
+    env->DeleteLocalRef(path);
+    if (!result) fail("activation of the bench source failed");
+  } else {
+    jmethodID deactivate = env->GetStaticMethodID(layer, "deactivateContext",
+        "(Lcom/zelvo/context/service/DataSetIdent;Lcom/zelvo/context/service/CFExceptionContainer;)Z");
+    check(env, "deactivateContext");
+    if (!env->CallStaticBooleanMethod(layer, deactivate, ident, container)) fail("deactivation failed");
+    check(env, "deactivateContext");
   }
-  return seconds;
+  env->DeleteLocalRef(container);
+  env->DeleteLocalRef(layer);
+  return result;
 }
 
-long targetCount(JNIEnv* env, jobject target, bool reset) {
+long targetCount(JNIEnv* env, jobject target) {
   jclass cls = env->GetObjectClass(target);
   const jlong count = env->CallLongMethod(target, env->GetMethodID(cls, "count", "()J"));
-  if (reset) env->CallVoidMethod(target, env->GetMethodID(cls, "reset", "()V"));
+  env->CallVoidMethod(target, env->GetMethodID(cls, "reset", "()V"));
   env->DeleteLocalRef(cls);
   check(env, "CountingTarget");
   return count;
 }
 
-// One item's path on a thread attached per publish (args: threads, 0) or on a
-// thread that stays attached (threads, 1).
+// Args: threads, and 0 for threads attached by the publisher per item or 1 for
+// threads that stay attached. Each iteration runs kRounds pairs of batches, host
+// and bare in alternating order, so that whatever else the machine does falls on
+// both alike.
 void BM_Publish(benchmark::State& state) {
+  constexpr int kRounds = 10;
   JNIEnv* env = mainEnv();
-  host_bench::RunOptions options;
-  options.threads = static_cast<int>(state.range(0));
-  options.attach = state.range(1) != 0;
-  options.count = (options.attach ? 24000 : 4000) / options.threads;
-  const std::string optionText = "threads=" + std::to_string(options.threads) +
-      " count=" + std::to_string(options.count) + " attach=" + (options.attach ? "1" : "0");
+  Batch batch;
+  batch.threads = static_cast<int>(state.range(0));
+  batch.attached = state.range(1) != 0;
+  batch.count = (batch.attached ? 4000 : 600) / batch.threads;
+
   jobject local = newObject(env, kTargetClass);
   jobject target = env->NewGlobalRef(local);
   env->DeleteLocalRef(local);
-  const long perRun = options.threads * options.count;
+  jobject ident = callLayer(env, target, nullptr);
+  void* library = dlopen(BENCH_SOURCE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  auto publisherOf = library ? reinterpret_cast<ContextFramework::ISourcePublisher* (*)()>(
+                                   dlsym(library, "BenchSourcePublisher"))
+                             : nullptr;
+  ContextFramework::ISourcePublisher* publisher = publisherOf ? publisherOf() : nullptr;
+  if (!publisher) fail("no publisher from the bench source");
 
-  // Warm both paths up (JIT, first loads) before anything is timed.
-  runBare(target, options);
-  runHost(env, target, optionText.c_str());
-  targetCount(env, target, true);
+  // Warm both paths up (JIT, first attachments) before anything is timed.
+  runBatch(Path::Bare, batch, publisher, target);
+  runBatch(Path::Host, batch, publisher, target);
+  targetCount(env, target);
 
   double bareSeconds = 0;
   double hostSeconds = 0;
-  bool bareFirst = true;
   for (auto _ : state) {
-    double bare = 0;
-    double host = 0;
-    if (bareFirst) {
-      bare = runBare(target, options);
-      host = runHost(env, target, optionText.c_str());
-    } else {
-      host = runHost(env, target, optionText.c_str());
-      bare = runBare(target, options);
+    double seconds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const bool bareFirst = round % 2 == 0;
+      const double first = runBatch(bareFirst ? Path::Bare : Path::Host, batch, publisher, target);
+      const double second = runBatch(bareFirst ? Path::Host : Path::Bare, batch, publisher, target);
+      bareSeconds += bareFirst ? first : second;
+      hostSeconds += bareFirst ? second : first;
+      seconds += first + second;
     }
-    bareFirst = !bareFirst;
-    if (targetCount(env, target, true) != 2 * perRun) fail("the target missed items");
-    bareSeconds += bare;
-    hostSeconds += host;
-    state.SetIterationTime(bare + host);
+    state.SetIterationTime(seconds);
   }
-  const double items = static_cast<double>(perRun) * static_cast<double>(state.iterations());
+  const double items = static_cast<double>(batch.threads) * static_cast<double>(batch.count) *
+                       kRounds * static_cast<double>(state.iterations());
+  if (targetCount(env, target) != static_cast<long>(2 * items)) fail("the target missed items");
+  callLayer(env, target, ident);
+  dlclose(library);
+  env->DeleteLocalRef(ident);
+  env->DeleteGlobalRef(target);
+
   state.counters["bare_items_per_s"] = items / bareSeconds;
   state.counters["host_items_per_s"] = items / hostSeconds;
-  state.counters["bare_us_per_item"] = bareSeconds * 1e6 / items * options.threads;
-  state.counters["host_us_per_item"] = hostSeconds * 1e6 / items * options.threads;
+  // Wall time per item on one thread.
+  state.counters["bare_us_per_item"] = bareSeconds * 1e6 * batch.threads / items;
+  state.counters["host_us_per_item"] = hostSeconds * 1e6 * batch.threads / items;
   state.counters["ratio"] = bareSeconds / hostSeconds;  // host throughput / bare throughput
-  env->DeleteGlobalRef(target);
 }
 
 BENCHMARK(BM_Publish)
@@ -264,7 +286,7 @@ BENCHMARK(BM_Publish)
     ->Args({1, 1})
     ->Args({2, 1})
     ->UseManualTime()
-    ->Iterations(8)
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 
 void startVm() {
