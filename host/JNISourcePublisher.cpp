@@ -19,19 +19,16 @@ constexpr const char* kDeadObjectClass = "android/os/DeadObjectException";
 
 JNISourcePublisher::JNISourcePublisher(JavaVM* vm, JNIEnv* env, jobject publishTarget,
                                        SourceEngineAccess* engineAccess)
-    : m_publishTarget(env->NewGlobalRef(publishTarget)), m_jvm(vm), m_engineAccess(engineAccess) {}
+    : m_publishTarget(vm, env, publishTarget), m_jvm(vm), m_engineAccess(engineAccess) {}
 
 JNISourcePublisher::~JNISourcePublisher() {
-  {
-    JNIEnv* env = nullptr;
-    handleAttach attach(m_jvm, &env);
-    if (env && m_publishTarget) env->DeleteGlobalRef(m_publishTarget);
-  }
+  // The target first, then the engine access.
+  m_publishTarget.Reset();
   m_engineAccess.Reset();
 }
 
 void JNISourcePublisher::PublishContextUpdate(const DataSetIdent& ident, const Item& item) {
-  if (!m_publishEnabled.load(std::memory_order_acquire)) return;
+  if (!m_publishEnabled.load(std::memory_order_acquire) || !m_publishTarget.Get()) return;
 
   JNIEnv* env = nullptr;
   handleAttach attach(m_jvm, &env);
@@ -56,10 +53,10 @@ void JNISourcePublisher::PublishContextUpdate(const DataSetIdent& ident, const I
   jni::LocalRef<> javaIdent(env, created);
   JNITypesConversion::WriteJavaDataSetIdent(env, ident, javaIdent.Get());
 
-  jni::LocalRef<jclass> targetClass(env, env->GetObjectClass(m_publishTarget));
+  jni::LocalRef<jclass> targetClass(env, env->GetObjectClass(m_publishTarget.Get()));
   const jmethodID publish = jni::FindMethod(env, targetClass.Get(), kPublishMethod,
                                             kPublishSignature);
-  if (publish) env->CallVoidMethod(m_publishTarget, publish, javaIdent.Get(), javaItem.Get());
+  if (publish) env->CallVoidMethod(m_publishTarget.Get(), publish, javaIdent.Get(), javaItem.Get());
 
   jni::LocalRef<jthrowable> thrown(env, env->ExceptionOccurred());
   env->ExceptionClear();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "GlobalRef.h"
 #include "SourceEngineAccess.h"
 
 namespace ContextFramework {
@@ -40,7 +41,7 @@ class JNISourcePublisher : public ISourcePublisher {
   void DisableIfTargetIsDead(JNIEnv* env, jthrowable thrown);
 
   std::atomic<bool> m_publishEnabled{true};
-  jobject m_publishTarget;  // global reference
+  GlobalRef m_publishTarget;
   JavaVM* m_jvm;
   CFRef<SourceEngineAccess> m_engineAccess;
 };
