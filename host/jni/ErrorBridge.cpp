@@ -18,7 +18,7 @@ using jni::LocalRef;
 constexpr char kTag[] = "JNITypeConversion";
 constexpr char kSourceSignature[] = "Lcom/zelvo/context/service/CFException$Source;";
 constexpr char kErrorCodeSignature[] = "Lcom/zelvo/context/service/CFException$ErrorCode;";
-constexpr char kExceptionSignature[] = "Lcom/zelvo/context/service/CFException;";
+constexpr char kGetESignature[] = "()Lcom/zelvo/context/service/CFException;";
 
 // What the host reports when Java holds an error it cannot fully read.
 constexpr int kUnknownSource = 1;
@@ -101,7 +101,7 @@ void getCFExceptionContainer(JNIEnv* env, jobject container, CFError** error) {
   const jboolean empty = env->CallBooleanMethod(container, isEmpty);
   if (ClearException(env) || empty) return;
 
-  jmethodID getE = jni::FindMethod(env, containerClass.Get(), "getE", "()Lcom/zelvo/context/service/CFException;");
+  jmethodID getE = jni::FindMethod(env, containerClass.Get(), "getE", kGetESignature);
   LocalRef<jobject> exception;
   if (getE) {
     exception = LocalRef<jobject>(env, env->CallObjectMethod(container, getE));

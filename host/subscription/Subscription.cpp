@@ -27,7 +27,8 @@ constexpr char kListenerClass[] = "com/zelvo/context/provider/cxx/cdf/NativeList
 constexpr char kListenerConstructor[] = "(ILcom/zelvo/context/service/DataSetIdent;)V";
 constexpr char kSubscriberClass[] = "com/zelvo/context/provider/cxx/cdf/NativeSubscriber";
 constexpr char kSubscribeSignature[] =
-    "(Lcom/zelvo/context/service/SubscriptionTuplet;Lcom/zelvo/context/sensing/ContextTypeListener;)V";
+    "(Lcom/zelvo/context/service/SubscriptionTuplet;"
+    "Lcom/zelvo/context/sensing/ContextTypeListener;)V";
 constexpr char kUnSubscribeSignature[] = "(Lcom/zelvo/context/sensing/ContextTypeListener;)V";
 
 // Every error the host raises itself carries these codes.
@@ -81,8 +82,11 @@ Subscription::Subscription(JavaVM* vm, JNIEnv* env)
     : Subscription(vm, env, &UuidGenerator::GenerateUuid) {}
 
 Subscription::Subscription(JavaVM* vm, JNIEnv* /*env*/, IdentifierSource generate)
-    : m_jvm(vm), m_observersLock(RuvoThread::MutexDefault), m_generate(generate ? generate : &UuidGenerator::GenerateUuid) {
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "Subscription::Subscription - Creating new instance");
+    : m_jvm(vm),
+      m_observersLock(RuvoThread::MutexDefault),
+      m_generate(generate ? generate : &UuidGenerator::GenerateUuid) {
+  __android_log_print(ANDROID_LOG_DEBUG, kTag,
+                      "Subscription::Subscription - Creating new instance");
 }
 
 Subscription::~Subscription() {
