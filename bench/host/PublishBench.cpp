@@ -3,8 +3,11 @@
 // and through a bare loop in this program that makes the JNI calls a publish is
 // made of (attach when needed, the conversions of the item and identifier, the
 // method look-up and call, exception check and clear, detach) without the host.
-// Both run in every iteration, in alternating order, so the ratio host/bare
-// (counter "ratio", throughput) comes from one run on one machine state.
+// Both run in every iteration, in rotating order, so the ratio host/bare
+// (counter "ratio", throughput) comes from one run on one machine state. A third
+// path, the bare loop plus the pending-exception checks the host's conversions
+// make after each call that can raise one (without them -Xcheck:jni complains),
+// gives "ratio_checked": what the host itself adds beyond the calls it must make.
 #include <BenchItem.h>
 #include <benchmark/benchmark.h>
 #include <context/ISourcePublisher.h>
@@ -63,35 +66,47 @@ struct Cache {
 };
 Cache g_cache;
 
+// When set (before a batch starts its threads), the bare loop also asks for a
+// pending exception after every call that can raise one, as the host's
+// conversions do to stay silent under -Xcheck:jni.
+bool g_checkExceptions = false;
+
+template <typename T>
+T checked(JNIEnv* env, T result) {
+  if (g_checkExceptions) env->ExceptionCheck();
+  return result;
+}
+
 void createLike(JNIEnv* env, jobject cached, jobject* out) {
   jclass cls = env->GetObjectClass(cached);
-  *out = env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V"));
+  *out = checked(env, env->NewObject(cls, checked(env, env->GetMethodID(cls, "<init>", "()V"))));
   env->DeleteLocalRef(cls);
 }
 
 void writeDateTime(JNIEnv* env, const ContextFramework::DateTime& time, jobject target) {
   jclass cls = env->GetObjectClass(target);
-  env->SetLongField(target, env->GetFieldID(cls, "gmtTime", "J"), time.gmtTime);
-  env->SetIntField(target, env->GetFieldID(cls, "offset", "I"), time.offset);
-  env->SetBooleanField(target, env->GetFieldID(cls, "unknown", "Z"), time.unknown);
+  env->SetLongField(target, checked(env, env->GetFieldID(cls, "gmtTime", "J")), time.gmtTime);
+  env->SetIntField(target, checked(env, env->GetFieldID(cls, "offset", "I")), time.offset);
+  env->SetBooleanField(target, checked(env, env->GetFieldID(cls, "unknown", "Z")), time.unknown);
   env->DeleteLocalRef(cls);
 }
 
 void writeLocation(JNIEnv* env, const ContextFramework::LocationCoordinate& where, jobject target) {
   jclass cls = env->GetObjectClass(target);
-  env->SetBooleanField(target, env->GetFieldID(cls, "unknown", "Z"), where.unknown);
-  env->SetDoubleField(target, env->GetFieldID(cls, "latitude", "D"), where.latitude);
-  env->SetDoubleField(target, env->GetFieldID(cls, "longitude", "D"), where.longitude);
-  env->SetDoubleField(target, env->GetFieldID(cls, "altitude", "D"), where.altitude);
+  env->SetBooleanField(target, checked(env, env->GetFieldID(cls, "unknown", "Z")), where.unknown);
+  env->SetDoubleField(target, checked(env, env->GetFieldID(cls, "latitude", "D")), where.latitude);
+  env->SetDoubleField(target, checked(env, env->GetFieldID(cls, "longitude", "D")), where.longitude);
+  env->SetDoubleField(target, checked(env, env->GetFieldID(cls, "altitude", "D")), where.altitude);
   env->DeleteLocalRef(cls);
 }
 
 void writeIdent(JNIEnv* env, const ContextFramework::DataSetIdent& ident, jobject target) {
-  jbyteArray bytes = env->NewByteArray(16);
+  jbyteArray bytes = checked(env, env->NewByteArray(16));
   jclass cls = env->GetObjectClass(target);
-  env->SetIntField(target, env->GetFieldID(cls, "vLength", "I"), 16);
+  env->SetIntField(target, checked(env, env->GetFieldID(cls, "vLength", "I")), 16);
   env->SetByteArrayRegion(bytes, 0, 16, reinterpret_cast<const jbyte*>(ident.value));
-  env->SetObjectField(target, env->GetFieldID(cls, "value", "[B"), bytes);
+  checked(env, 0);
+  env->SetObjectField(target, checked(env, env->GetFieldID(cls, "value", "[B")), bytes);
   env->DeleteLocalRef(bytes);
   env->DeleteLocalRef(cls);
 }
@@ -102,7 +117,7 @@ void writeMember(JNIEnv* env, jclass cls, jobject target, const char* name, cons
   jobject member = nullptr;
   createLike(env, cached, &member);
   write(env, value, member);
-  env->SetObjectField(target, env->GetFieldID(cls, name, signature), member);
+  env->SetObjectField(target, checked(env, env->GetFieldID(cls, name, signature)), member);
   env->DeleteLocalRef(member);
 }
 
@@ -116,8 +131,8 @@ void writeItem(JNIEnv* env, const ContextFramework::Item& item, jobject target) 
   writeMember(env, cls, target, "referenceLocation", "Lcom/zelvo/context/service/LocationCoordinate;",
               g_cache.location, &writeLocation, item.referenceLocation);
   writeMember(env, cls, target, "referenceTime", kTime, g_cache.dateTime, &writeDateTime, item.referenceTime);
-  jstring value = env->NewStringUTF(item.value.c_str());
-  env->SetObjectField(target, env->GetFieldID(cls, "value", "Ljava/lang/String;"), value);
+  jstring value = checked(env, env->NewStringUTF(item.value.c_str()));
+  env->SetObjectField(target, checked(env, env->GetFieldID(cls, "value", "Ljava/lang/String;")), value);
   env->DeleteLocalRef(value);
   env->DeleteLocalRef(cls);
 }
@@ -136,7 +151,7 @@ void barePublish(jobject target, const ContextFramework::DataSetIdent& ident,
   createLike(env, g_cache.ident, &javaIdent);
   writeIdent(env, ident, javaIdent);
   jclass cls = env->GetObjectClass(target);
-  env->CallVoidMethod(target, env->GetMethodID(cls, "PublishContextUpdate", kPublishSignature),
+  env->CallVoidMethod(target, checked(env, env->GetMethodID(cls, "PublishContextUpdate", kPublishSignature)),
                       javaIdent, javaItem);
   env->DeleteLocalRef(javaItem);
   env->DeleteLocalRef(javaIdent);
@@ -150,7 +165,7 @@ void barePublish(jobject target, const ContextFramework::DataSetIdent& ident,
 // ---- One batch: threads of this program, each publishing count items either
 // through the host's publisher or through the bare loop; returns wall seconds.
 
-enum class Path { Host, Bare };
+enum class Path { Host, Bare, BareChecked };
 
 struct Batch {
   int threads;
@@ -162,6 +177,7 @@ double runBatch(Path path, const Batch& batch, ContextFramework::ISourcePublishe
                 jobject target) {
   ContextFramework::DataSetIdent ident;
   const ContextFramework::Item item = host_bench::benchItem(ident);
+  g_checkExceptions = path == Path::BareChecked;
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < batch.threads; ++t) {
@@ -222,9 +238,9 @@ long targetCount(JNIEnv* env, jobject target) {
 }
 
 // Args: threads, and 0 for threads attached by the publisher per item or 1 for
-// threads that stay attached. Each iteration runs kRounds pairs of batches, host
-// and bare in alternating order, so that whatever else the machine does falls on
-// both alike.
+// threads that stay attached. Each iteration runs kRounds rounds of one batch per
+// path (bare, host, bare with exception checks) in rotating order, so that
+// whatever else the machine does falls on all alike.
 void BM_Publish(benchmark::State& state) {
   constexpr int kRounds = 10;
   JNIEnv* env = mainEnv();
@@ -249,23 +265,27 @@ void BM_Publish(benchmark::State& state) {
   runBatch(Path::Host, batch, publisher, target);
   targetCount(env, target);
 
-  double bareSeconds = 0;
-  double hostSeconds = 0;
+  // Seconds per path; the order within a round rotates.
+  double seconds[3] = {0, 0, 0};
+  constexpr Path kPaths[3] = {Path::Bare, Path::Host, Path::BareChecked};
   for (auto _ : state) {
-    double seconds = 0;
+    double iteration = 0;
     for (int round = 0; round < kRounds; ++round) {
-      const bool bareFirst = round % 2 == 0;
-      const double first = runBatch(bareFirst ? Path::Bare : Path::Host, batch, publisher, target);
-      const double second = runBatch(bareFirst ? Path::Host : Path::Bare, batch, publisher, target);
-      bareSeconds += bareFirst ? first : second;
-      hostSeconds += bareFirst ? second : first;
-      seconds += first + second;
+      for (int k = 0; k < 3; ++k) {
+        const int p = (round + k) % 3;
+        const double spent = runBatch(kPaths[p], batch, publisher, target);
+        seconds[p] += spent;
+        iteration += spent;
+      }
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(iteration);
   }
+  const double bareSeconds = seconds[0];
+  const double hostSeconds = seconds[1];
+  const double checkedSeconds = seconds[2];
   const double items = static_cast<double>(batch.threads) * static_cast<double>(batch.count) *
                        kRounds * static_cast<double>(state.iterations());
-  if (targetCount(env, target) != static_cast<long>(2 * items)) fail("the target missed items");
+  if (targetCount(env, target) != static_cast<long>(3 * items)) fail("the target missed items");
   callLayer(env, target, ident);
   dlclose(library);
   env->DeleteLocalRef(ident);
@@ -276,7 +296,9 @@ void BM_Publish(benchmark::State& state) {
   // Wall time per item on one thread.
   state.counters["bare_us_per_item"] = bareSeconds * 1e6 * batch.threads / items;
   state.counters["host_us_per_item"] = hostSeconds * 1e6 * batch.threads / items;
+  state.counters["checked_us_per_item"] = checkedSeconds * 1e6 * batch.threads / items;
   state.counters["ratio"] = bareSeconds / hostSeconds;  // host throughput / bare throughput
+  state.counters["ratio_checked"] = checkedSeconds / hostSeconds;  // against the checking loop
 }
 
 BENCHMARK(BM_Publish)
@@ -286,7 +308,7 @@ BENCHMARK(BM_Publish)
     ->Args({1, 1})
     ->Args({2, 1})
     ->UseManualTime()
-    ->Iterations(4)
+    ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
 
 void startVm() {
