@@ -189,11 +189,14 @@ void JNITypesConversion::WriteJavaDataSetIdent(JNIEnv* env, const DataSetIdent& 
   if (!env || !target) return;
   constexpr jsize kLength = static_cast<jsize>(DataSetIdent::kSize);
   LocalRef<jbyteArray> bytes(env, env->NewByteArray(kLength));
-  if (ClearException(env) || !bytes) return;
+  if (!bytes) {
+    ClearException(env);
+    return;
+  }
   JavaFields fields(env, target);
   fields.SetInt("vLength", kLength);
+  // In bounds of the array just made: this cannot throw.
   env->SetByteArrayRegion(bytes.Get(), 0, kLength, reinterpret_cast<const jbyte*>(ident.value));
-  if (ClearException(env)) return;
   fields.SetObject("value", "[B", bytes.Get());
 }
 

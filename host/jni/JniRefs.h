@@ -53,18 +53,20 @@ class LocalRef {
 };
 
 // Field and method look-ups: null when absent, with the NoSuchFieldError or
-// NoSuchMethodError the VM raised already cleared.
+// NoSuchMethodError the VM raised already cleared. These calls run on every
+// publish, so the exception is consulted only when the result says the call
+// failed: JNI raises one exactly then.
 inline jfieldID FindField(JNIEnv* env, jclass cls, const char* name, const char* signature) {
   if (!cls) return nullptr;
   jfieldID id = env->GetFieldID(cls, name, signature);
-  if (ClearException(env)) return nullptr;
+  if (!id) ClearException(env);
   return id;
 }
 
 inline jmethodID FindMethod(JNIEnv* env, jclass cls, const char* name, const char* signature) {
   if (!cls) return nullptr;
   jmethodID id = env->GetMethodID(cls, name, signature);
-  if (ClearException(env)) return nullptr;
+  if (!id) ClearException(env);
   return id;
 }
 
@@ -72,17 +74,14 @@ inline jmethodID FindStaticMethod(JNIEnv* env, jclass cls, const char* name,
                                   const char* signature) {
   if (!cls) return nullptr;
   jmethodID id = env->GetStaticMethodID(cls, name, signature);
-  if (ClearException(env)) return nullptr;
+  if (!id) ClearException(env);
   return id;
 }
 
 // A class by its JNI name ("a/b/C"); empty when it cannot be found.
 inline LocalRef<jclass> FindClass(JNIEnv* env, const char* name) {
   jclass cls = env->FindClass(name);
-  if (ClearException(env)) {
-    if (cls) env->DeleteLocalRef(cls);
-    return {};
-  }
+  if (!cls) ClearException(env);
   return LocalRef<jclass>(env, cls);
 }
 
@@ -93,7 +92,7 @@ class UtfChars {
   UtfChars(JNIEnv* env, jstring text) : m_env(env), m_text(text) {
     if (!m_text) return;
     m_chars = env->GetStringUTFChars(m_text, nullptr);
-    if (ClearException(env)) m_chars = nullptr;
+    if (!m_chars) ClearException(env);
   }
   ~UtfChars() {
     if (m_chars) m_env->ReleaseStringUTFChars(m_text, m_chars);
@@ -112,7 +111,7 @@ class UtfChars {
 // A new Java string of modified-UTF-8 text (null is taken as empty); empty on failure.
 inline LocalRef<jstring> NewString(JNIEnv* env, const char* text) {
   jstring result = env->NewStringUTF(text ? text : "");
-  if (ClearException(env)) return {};
+  if (!result) ClearException(env);
   return LocalRef<jstring>(env, result);
 }
 
