@@ -179,6 +179,21 @@ struct Sse2 {
     static Reg shift16Down32(Reg v) { return _mm_srai_epi32(v, 16); }
     static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
     static Reg xor_(Reg a, Reg b) { return _mm_xor_si128(a, b); }
+    static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
+    static Reg set1_32(int32_t x) { return _mm_set1_epi32(x); }
+    template <int32_t Bits>
+    static Reg shl32(Reg v) { return _mm_slli_epi32(v, Bits); }
+    static Reg cmpgt32(Reg a, Reg b) { return _mm_cmpgt_epi32(a, b); }
+    static Reg sub32(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
+    static Reg halve32(Reg v) { return _mm_srai_epi32(v, 1); }
+    static void store32(int32_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // re^2 + im^2 of kBins bins, 32-bit lanes.
+    static constexpr int32_t kBins = 4;
+    static Reg powers(const int16_t* re, const int16_t* im) {
+        const Reg ri = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(re)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(im)));
+        return _mm_madd_epi16(ri, ri);
+    }
     static int32_t horizontalOr16(Reg acc) {
         acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
         acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
@@ -215,43 +230,6 @@ struct Sse2 {
     }
 };
 
-// Magnitudes of 16 bins at once: re^2 + im^2 by pmaddwd (wrapping exactly as the
-// scalar sum for the one case that can reach 2^31), then the restoring square
-// root of isqrtSteps lane by lane. The four vectors advance step by step
-// together, so their dependency chains overlap. root only holds bits above
-// `bit`, so root + 2^bit is root | 2^bit.
-template <int32_t Bit>
-inline void isqrtStepSse2(__m128i (&n)[4], __m128i (&root)[4]) {
-    const __m128i one = _mm_set1_epi32(1 << Bit);
-    const __m128i two = _mm_set1_epi32(2 << Bit);
-    for (int32_t v = 0; v < 4; ++v) {
-        const __m128i t = _mm_slli_epi32(_mm_or_si128(root[v], one), Bit);
-        const __m128i skip = _mm_cmpgt_epi32(t, n[v]);
-        n[v] = _mm_sub_epi32(n[v], _mm_andnot_si128(skip, t));
-        root[v] = _mm_or_si128(root[v], _mm_andnot_si128(skip, two));
-    }
-}
-
-template <int32_t... Bits>
-inline void isqrtStepsSse2(__m128i (&n)[4], __m128i (&root)[4], std::integer_sequence<int32_t, Bits...>) {
-    (isqrtStepSse2<15 - Bits>(n, root), ...);
-}
-
-void magnitudes16Sse2(const int16_t* re, const int16_t* im, int32_t* out) {
-    __m128i n[4];
-    __m128i root[4];
-    for (int32_t v = 0; v < 4; ++v) {
-        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(re + 4 * v));
-        const __m128i i = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(im + 4 * v));
-        const __m128i ri = _mm_unpacklo_epi16(r, i);
-        n[v] = _mm_madd_epi16(ri, ri);
-        root[v] = _mm_setzero_si128();
-    }
-    isqrtStepsSse2(n, root, std::make_integer_sequence<int32_t, 16>{});
-    for (int32_t v = 0; v < 4; ++v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v), _mm_srai_epi32(root[v], 1));
-    }
-}
 #endif
 
 }  // namespace
@@ -385,7 +363,7 @@ void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
         }
     }
     for (; k + 16 <= halfN; k += 16) {
-        magnitudes16Sse2(f->re + k, f->im + k, out + k);
+        magnitudes<Sse2>(f->re + k, f->im + k, out + k);
     }
 #endif
     for (; k < halfN; ++k) {

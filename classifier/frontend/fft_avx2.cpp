@@ -7,8 +7,6 @@
 #pragma GCC target("avx2")
 #include <immintrin.h>
 
-#include <utility>
-
 #include "frontend/fft_vector.h"
 
 namespace classifier::fftvec {
@@ -38,6 +36,22 @@ struct Avx2 {
     static Reg shift16Down32(Reg v) { return _mm256_srai_epi32(v, 16); }
     static Reg or_(Reg a, Reg b) { return _mm256_or_si256(a, b); }
     static Reg xor_(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+    static Reg andnot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
+    static Reg set1_32(int32_t x) { return _mm256_set1_epi32(x); }
+    template <int32_t Bits>
+    static Reg shl32(Reg v) { return _mm256_slli_epi32(v, Bits); }
+    static Reg cmpgt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }
+    static Reg sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }
+    static Reg halve32(Reg v) { return _mm256_srai_epi32(v, 1); }
+    static void store32(int32_t* p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    // re^2 + im^2 of kBins bins, 32-bit lanes in bin order.
+    static constexpr int32_t kBins = 8;
+    static Reg powers(const int16_t* re, const int16_t* im) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re));
+        const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im));
+        const Reg ri = _mm256_set_m128i(_mm_unpackhi_epi16(r, i), _mm_unpacklo_epi16(r, i));
+        return _mm256_madd_epi16(ri, ri);
+    }
     static int32_t horizontalOr16(Reg acc) {
         __m128i x = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
         x = _mm_or_si128(x, _mm_srli_si128(x, 8));
@@ -80,24 +94,6 @@ struct Avx2 {
     }
 };
 
-// One restoring square-root step on four vectors at once (see isqrtSteps).
-template <int32_t Bit>
-inline void isqrtStep(__m256i (&n)[4], __m256i (&root)[4]) {
-    const __m256i one = _mm256_set1_epi32(1 << Bit);
-    const __m256i two = _mm256_set1_epi32(2 << Bit);
-    for (int32_t v = 0; v < 4; ++v) {
-        const __m256i t = _mm256_slli_epi32(_mm256_or_si256(root[v], one), Bit);
-        const __m256i skip = _mm256_cmpgt_epi32(t, n[v]);
-        n[v] = _mm256_sub_epi32(n[v], _mm256_andnot_si256(skip, t));
-        root[v] = _mm256_or_si256(root[v], _mm256_andnot_si256(skip, two));
-    }
-}
-
-template <int32_t... Bits>
-inline void isqrtAllSteps(__m256i (&n)[4], __m256i (&root)[4], std::integer_sequence<int32_t, Bits...>) {
-    (isqrtStep<15 - Bits>(n, root), ...);
-}
-
 }  // namespace
 
 int32_t vectorStagesAvx2(FftStruct* f, int32_t bits) {
@@ -105,19 +101,7 @@ int32_t vectorStagesAvx2(FftStruct* f, int32_t bits) {
 }
 
 void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out) {
-    __m256i n[4];
-    __m256i root[4];
-    for (int32_t v = 0; v < 4; ++v) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re + 8 * v));
-        const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + 8 * v));
-        const __m256i ri = _mm256_set_m128i(_mm_unpackhi_epi16(r, i), _mm_unpacklo_epi16(r, i));
-        n[v] = _mm256_madd_epi16(ri, ri);  // re^2 + im^2, wrapping as the scalar sum
-        root[v] = _mm256_setzero_si256();
-    }
-    isqrtAllSteps(n, root, std::make_integer_sequence<int32_t, 16>{});
-    for (int32_t v = 0; v < 4; ++v) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * v), _mm256_srai_epi32(root[v], 1));
-    }
+    magnitudes<Avx2>(re, im, out);
 }
 
 }  // namespace classifier::fftvec

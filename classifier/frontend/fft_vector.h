@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "classifier/fft.h"
 
@@ -126,6 +127,44 @@ int32_t narrowStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& 
         V::store(f->im + base + V::kLanes, v1);
     }
     return V::horizontalOr16(bits);
+}
+
+// One restoring square-root step (see isqrtSteps) on four vectors of 32-bit lanes
+// at once, so their dependency chains overlap. root only holds bits above Bit,
+// so root + 2^Bit is root | 2^Bit.
+template <class V, int32_t Bit>
+inline void isqrtStep(typename V::Reg (&n)[4], typename V::Reg (&root)[4]) {
+    const auto one = V::set1_32(1 << Bit);
+    const auto two = V::set1_32(2 << Bit);
+    for (int32_t v = 0; v < 4; ++v) {
+        const auto t = V::template shl32<Bit>(V::or_(root[v], one));
+        const auto skip = V::cmpgt32(t, n[v]);
+        n[v] = V::sub32(n[v], V::andnot(skip, t));
+        root[v] = V::or_(root[v], V::andnot(skip, two));
+    }
+}
+
+template <class V, int32_t... Bits>
+inline void isqrtAllSteps(typename V::Reg (&n)[4], typename V::Reg (&root)[4],
+                          std::integer_sequence<int32_t, Bits...>) {
+    (isqrtStep<V, 15 - Bits>(n, root), ...);
+}
+
+// Magnitudes isqrt(re^2 + im^2) of 4 * V::kBins bins: re^2 + im^2 by pmaddwd
+// (wrapping exactly as the scalar sum for the one case that can reach 2^31),
+// then the restoring square root lane by lane.
+template <class V>
+void magnitudes(const int16_t* re, const int16_t* im, int32_t* out) {
+    typename V::Reg n[4];
+    typename V::Reg root[4];
+    for (int32_t v = 0; v < 4; ++v) {
+        n[v] = V::powers(re + V::kBins * v, im + V::kBins * v);
+        root[v] = V::zero();
+    }
+    isqrtAllSteps<V>(n, root, std::make_integer_sequence<int32_t, 16>{});
+    for (int32_t v = 0; v < 4; ++v) {
+        V::store32(out + V::kBins * v, V::halve32(root[v]));
+    }
 }
 
 // Runs every stage of fftDif from a block whose magnitude bits are `bits`;
