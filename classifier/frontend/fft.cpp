@@ -347,10 +347,8 @@ void fftShuffle(FftStruct* f) {
 
 void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
     const int32_t n = f->n;
-    for (int32_t i = 0; i < n; ++i) {
-        f->re[i] = in[i];
-        f->im[i] = 0;
-    }
+    std::copy(in, in + n, f->re);
+    std::fill(f->im, f->im + n, int16_t{0});
     int16_t e = 0;
     fftDif(f, &e);
     fftShuffle(f);

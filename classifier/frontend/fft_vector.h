@@ -71,9 +71,15 @@ int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in
     typename V::Reg bits = V::zero();
     for (int32_t j0 = 0; j0 < half; j0 += kChunk) {
         const int32_t len = half - j0 < kChunk ? half - j0 : kChunk;
-        for (int32_t j = 0; j < len; ++j) {
-            cs[j] = f->cosTable[(j0 + j) * step];
-            sn[j] = f->sinTable[(j0 + j) * step];
+        const int16_t* cosRun = f->cosTable + j0;  // the first stage reads the tables as they are
+        const int16_t* sinRun = f->sinTable + j0;
+        if (step != 1) {
+            for (int32_t j = 0; j < len; ++j) {
+                cs[j] = f->cosTable[(j0 + j) * step];
+                sn[j] = f->sinTable[(j0 + j) * step];
+            }
+            cosRun = cs;
+            sinRun = sn;
         }
         for (int32_t g = 0; g < f->n; g += span) {
             for (int32_t j = 0; j < len; j += V::kLanes) {
@@ -83,7 +89,7 @@ int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in
                 auto ai = in.load(f->im + a);
                 auto br = in.load(f->re + b);
                 auto bi = in.load(f->im + b);
-                butterfly<V>(ar, ai, br, bi, V::load(cs + j), V::load(sn + j));
+                butterfly<V>(ar, ai, br, bi, V::load(cosRun + j), V::load(sinRun + j));
                 V::store(f->re + a, ar);
                 V::store(f->im + a, ai);
                 V::store(f->re + b, br);
