@@ -186,6 +186,8 @@ struct Sse2 {
     static Reg cmpgt32(Reg a, Reg b) { return _mm_cmpgt_epi32(a, b); }
     static Reg sub32(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
     static Reg halve32(Reg v) { return _mm_srai_epi32(v, 1); }
+    static Reg sll32(Reg v, Count c) { return _mm_sll_epi32(v, c); }
+    static Reg sra32(Reg v, Count c) { return _mm_sra_epi32(v, c); }
     static void store32(int32_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     // re^2 + im^2 of kBins bins, 32-bit lanes.
     static constexpr int32_t kBins = 4;
@@ -353,35 +355,26 @@ void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
     fftDif(f, &e);
     fftShuffle(f);
     const int32_t halfN = n / 2;
-    int32_t k = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-    if (haveAvx2()) {
-        for (; k + 32 <= halfN; k += 32) {
-            magnitudesAvx2(f->re + k, f->im + k, out + k);
-        }
-    }
-    for (; k + 16 <= halfN; k += 16) {
-        magnitudes<Sse2>(f->re + k, f->im + k, out + k);
-    }
-#endif
-    for (; k < halfN; ++k) {
-        const int32_t power = addWrap32(mulWrap32(f->re[k], f->re[k]), mulWrap32(f->im[k], f->im[k]));
-        out[k] = isqrtSteps(power);
-    }
     // Undo the block exponent and the 1/n of the stages: |X[k]| in PCM units.
     // Shifts of 32 or more cannot occur for a power-of-two n (the peak falls by at
     // most a few bits per stage); they are clamped so no input can make them undefined.
     const int32_t s = e - f->log2n;
-    if (s > 0) {
-        const int32_t right = s < 31 ? s : 31;
-        for (int32_t j = 0; j < halfN; ++j) {
-            out[j] >>= right;
+    const int32_t right = s > 0 ? (s < 31 ? s : 31) : 0;
+    const int32_t left = s < 0 ? (-s < 31 ? -s : 31) : 0;
+    int32_t k = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    if (haveAvx2()) {
+        for (; k + 32 <= halfN; k += 32) {
+            magnitudesAvx2(f->re + k, f->im + k, out + k, left, right);
         }
-    } else if (s < 0) {
-        const int32_t left = -s < 31 ? -s : 31;
-        for (int32_t j = 0; j < halfN; ++j) {
-            out[j] = shlWrap32(out[j], left);
-        }
+    }
+    for (; k + 16 <= halfN; k += 16) {
+        magnitudes<Sse2>(f->re + k, f->im + k, out + k, left, right);
+    }
+#endif
+    for (; k < halfN; ++k) {
+        const int32_t power = addWrap32(mulWrap32(f->re[k], f->re[k]), mulWrap32(f->im[k], f->im[k]));
+        out[k] = shlWrap32(isqrtSteps(power), left) >> right;
     }
 }
 

@@ -43,6 +43,8 @@ struct Avx2 {
     static Reg cmpgt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }
     static Reg sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }
     static Reg halve32(Reg v) { return _mm256_srai_epi32(v, 1); }
+    static Reg sll32(Reg v, Count c) { return _mm256_sll_epi32(v, c); }
+    static Reg sra32(Reg v, Count c) { return _mm256_sra_epi32(v, c); }
     static void store32(int32_t* p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     // re^2 + im^2 of kBins bins, 32-bit lanes in bin order.
     static constexpr int32_t kBins = 8;
@@ -100,8 +102,8 @@ int32_t vectorStagesAvx2(FftStruct* f, int32_t bits) {
     return vectorStages<Avx2>(f, bits);
 }
 
-void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out) {
-    magnitudes<Avx2>(re, im, out);
+void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right) {
+    magnitudes<Avx2>(re, im, out, left, right);
 }
 
 }  // namespace classifier::fftvec

@@ -18,8 +18,9 @@ bool haveAvx2();
 // bits; f->n a multiple of 32. Returns the block exponent.
 int32_t vectorStagesAvx2(FftStruct* f, int32_t bits);
 
-// Magnitudes isqrt(re^2 + im^2) of 32 bins: re, im 32 values each, out 32 values.
-void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out);
+// Magnitudes isqrt(re^2 + im^2) of 32 bins, shifted left by `left` or right by
+// `right` bits (one of them 0): re, im 32 values each, out 32 values.
+void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right);
 
 }  // namespace classifier::fftvec
 #endif

@@ -158,9 +158,10 @@ inline void isqrtAllSteps(typename V::Reg (&n)[4], typename V::Reg (&root)[4],
 
 // Magnitudes isqrt(re^2 + im^2) of 4 * V::kBins bins: re^2 + im^2 by pmaddwd
 // (wrapping exactly as the scalar sum for the one case that can reach 2^31),
-// then the restoring square root lane by lane.
+// then the restoring square root lane by lane, then the block-exponent shift:
+// left by `left` or right by `right` bits (one of them 0, both below 32).
 template <class V>
-void magnitudes(const int16_t* re, const int16_t* im, int32_t* out) {
+void magnitudes(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right) {
     typename V::Reg n[4];
     typename V::Reg root[4];
     for (int32_t v = 0; v < 4; ++v) {
@@ -168,8 +169,10 @@ void magnitudes(const int16_t* re, const int16_t* im, int32_t* out) {
         root[v] = V::zero();
     }
     isqrtAllSteps<V>(n, root, std::make_integer_sequence<int32_t, 16>{});
+    const auto leftCount = V::count(left);
+    const auto rightCount = V::count(right);
     for (int32_t v = 0; v < 4; ++v) {
-        V::store32(out + V::kBins * v, V::halve32(root[v]));
+        V::store32(out + V::kBins * v, V::sra32(V::sll32(V::halve32(root[v]), leftCount), rightCount));
     }
 }
 
