@@ -196,6 +196,11 @@ struct Sse2 {
                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(im)));
         return _mm_madd_epi16(ri, ri);
     }
+    static int32_t horizontalOr32(Reg acc) {
+        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+        return _mm_cvtsi128_si32(acc);
+    }
     static int32_t horizontalOr16(Reg acc) {
         acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
         acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));

@@ -54,6 +54,12 @@ struct Avx2 {
         const Reg ri = _mm256_set_m128i(_mm_unpackhi_epi16(r, i), _mm_unpacklo_epi16(r, i));
         return _mm256_madd_epi16(ri, ri);
     }
+    static int32_t horizontalOr32(Reg acc) {
+        __m128i x = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        x = _mm_or_si128(x, _mm_srli_si128(x, 8));
+        x = _mm_or_si128(x, _mm_srli_si128(x, 4));
+        return _mm_cvtsi128_si32(x);
+    }
     static int32_t horizontalOr16(Reg acc) {
         __m128i x = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
         x = _mm_or_si128(x, _mm_srli_si128(x, 8));

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "classifier/fft.h"
 
@@ -150,10 +149,31 @@ inline void isqrtStep(typename V::Reg (&n)[4], typename V::Reg (&root)[4]) {
     }
 }
 
-template <class V, int32_t... Bits>
-inline void isqrtAllSteps(typename V::Reg (&n)[4], typename V::Reg (&root)[4],
-                          std::integer_sequence<int32_t, Bits...>) {
-    (isqrtStep<V, 15 - Bits>(n, root), ...);
+// The steps from `start` down to 0. Steps above start are skipped: with root
+// still 0 a step at `bit` subtracts 2^(2 bit) only from an n at least that large,
+// and start = (highest set bit of every n) / 2 leaves no such n above it (a
+// wrapped negative n sets bit 31 and so runs every step).
+template <class V>
+inline void isqrtStepsFrom(int32_t start, typename V::Reg (&n)[4], typename V::Reg (&root)[4]) {
+    switch (start) {
+        case 15: isqrtStep<V, 15>(n, root); [[fallthrough]];
+        case 14: isqrtStep<V, 14>(n, root); [[fallthrough]];
+        case 13: isqrtStep<V, 13>(n, root); [[fallthrough]];
+        case 12: isqrtStep<V, 12>(n, root); [[fallthrough]];
+        case 11: isqrtStep<V, 11>(n, root); [[fallthrough]];
+        case 10: isqrtStep<V, 10>(n, root); [[fallthrough]];
+        case 9: isqrtStep<V, 9>(n, root); [[fallthrough]];
+        case 8: isqrtStep<V, 8>(n, root); [[fallthrough]];
+        case 7: isqrtStep<V, 7>(n, root); [[fallthrough]];
+        case 6: isqrtStep<V, 6>(n, root); [[fallthrough]];
+        case 5: isqrtStep<V, 5>(n, root); [[fallthrough]];
+        case 4: isqrtStep<V, 4>(n, root); [[fallthrough]];
+        case 3: isqrtStep<V, 3>(n, root); [[fallthrough]];
+        case 2: isqrtStep<V, 2>(n, root); [[fallthrough]];
+        case 1: isqrtStep<V, 1>(n, root); [[fallthrough]];
+        case 0: isqrtStep<V, 0>(n, root); break;
+        default: break;  // every n is 0
+    }
 }
 
 // Magnitudes isqrt(re^2 + im^2) of 4 * V::kBins bins: re^2 + im^2 by pmaddwd
@@ -168,7 +188,8 @@ void magnitudes(const int16_t* re, const int16_t* im, int32_t* out, int32_t left
         n[v] = V::powers(re + V::kBins * v, im + V::kBins * v);
         root[v] = V::zero();
     }
-    isqrtAllSteps<V>(n, root, std::make_integer_sequence<int32_t, 16>{});
+    const uint32_t any = static_cast<uint32_t>(V::horizontalOr32(V::or_(V::or_(n[0], n[1]), V::or_(n[2], n[3]))));
+    isqrtStepsFrom<V>(any == 0 ? -1 : (31 - __builtin_clz(any)) >> 1, n, root);
     const auto leftCount = V::count(left);
     const auto rightCount = V::count(right);
     for (int32_t v = 0; v < 4; ++v) {
