@@ -21,6 +21,7 @@
 #include "frontend/fft_avx2.h"
 #include "frontend/fft_vector.h"
 #include "frontend/wrap.h"
+#include "frontend/exact_setup.h"
 
 using namespace classifier::fixedpoint;
 using namespace classifier::fftvec;

@@ -4,8 +4,14 @@
 #include "frontend/fft_avx2.h"
 
 #if CLASSIFIER_FRONTEND_SSE2
-#pragma GCC target("avx2")
 #include <immintrin.h>
+
+// Everything defined below, the kernel templates included, is compiled for AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC target("avx2")
+#endif
 
 #include "frontend/fft_vector.h"
 
@@ -113,4 +119,8 @@ void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out, int32_t 
 }
 
 }  // namespace classifier::fftvec
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #endif
