@@ -10,6 +10,7 @@
 #include "classifier/fixed_point.h"
 #include "frontend/simd.h"
 #include "frontend/wrap.h"
+#include "frontend/exact_setup.h"
 
 using namespace classifier::fixedpoint;
 

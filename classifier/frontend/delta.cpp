@@ -26,18 +26,19 @@ void mfccDeltaInit(Mfcc_delta_16s** out, int32_t dim) {
 }
 
 void mfccDeltaCalc(const int16_t* in, int16_t* out, Mfcc_delta_16s* d) {
-    const int32_t dim = d->dim;
-    const size_t bytes = sizeof(int16_t) * static_cast<size_t>(dim);
     int16_t* const* hist = d->hist;
-    for (int32_t h = kHistory - 1; h > 0; --h) {
-        std::memcpy(hist[h], hist[h - 1], bytes);
-    }
-    std::memcpy(hist[0], in, bytes);
     const int32_t w0 = d->deltaWeights[0];
     const int32_t w1 = d->deltaWeights[1];
     const int32_t w3 = d->deltaWeights[2];
     const int32_t w4 = d->deltaWeights[3];
-    for (int32_t i = 0; i < dim; ++i) {
+    // Each coefficient's history is aged and weighted in one pass: coefficient i
+    // only ever touches index i, so this equals ageing whole vectors first.
+    for (int32_t i = 0; i < d->dim; ++i) {
+        hist[4][i] = hist[3][i];
+        hist[3][i] = hist[2][i];
+        hist[2][i] = hist[1][i];
+        hist[1][i] = hist[0][i];
+        hist[0][i] = in[i];
         // (Q15 * Q10) >> 15 = Q10 per term. Accumulating in int16 wraps modulo
         // 2^16, so one int32 sum narrowed at the end gives the same value.
         const int32_t sum = ((w0 * hist[0][i]) >> 15) + ((w1 * hist[1][i]) >> 15) +

@@ -18,16 +18,16 @@
 #include "frontend/round.h"
 #include "frontend/simd.h"
 
-#if CLASSIFIER_FRONTEND_SSE2
-#include <immintrin.h>
-#endif
+#include "frontend/fft_avx2.h"
+#include "frontend/fft_vector.h"
 #include "frontend/wrap.h"
+#include "frontend/exact_setup.h"
 
 using namespace classifier::fixedpoint;
+using namespace classifier::fftvec;
 
 namespace {
 
-constexpr int32_t kPeakBit = 13;  // after rescaling the block peak lies in [2^13, 2^14)
 constexpr int32_t kPermuteMax = 1024;  // sizes shuffled through a copy on the stack
 
 // Each byte value with its 8 bits in reverse order.
@@ -115,12 +115,6 @@ void shiftLeft(int16_t* x, int32_t n, int32_t s) {
 // Shifts the block so its peak lies in [2^13, 2^14); returns the left shift d
 // applied (negative for a right shift), which the caller adds to the exponent.
 // bits: the OR of the block's one's-complement magnitudes (magnitudeBits).
-// The rescaling shift d for a block whose magnitude bits are `bits`.
-int32_t rescaleShift(int32_t bits) {
-    const int32_t peak = bits == 0 ? kPeakBit : 31 - __builtin_clz(static_cast<uint32_t>(bits));
-    return kPeakBit - peak;
-}
-
 int32_t rescaleBlock(int16_t* re, int16_t* im, int32_t n, int32_t bits) {
     const int32_t d = rescaleShift(bits);
     if (d < 0) {
@@ -164,236 +158,96 @@ int32_t scalarStage(FftStruct* f, int32_t span, int32_t step) {
 }
 
 #if CLASSIFIER_FRONTEND_SSE2
-// Eight butterflies at once, lane by lane the scalar butterfly. After rescaling
-// every value lies in [-16384, 16383], so a + b and b - a fit in 16 bits, and
-// pmaddwd forms C * dr + S * di (and C * di - S * dr with -S) exactly in 32 bits;
-// the shifted results are below 2^15 in magnitude, so packing never saturates.
-inline void butterfly8(__m128i& ar, __m128i& ai, __m128i& br, __m128i& bi, __m128i c, __m128i s) {
-    const __m128i dr = _mm_sub_epi16(br, ar);
-    const __m128i di = _mm_sub_epi16(bi, ai);
-    ar = _mm_srai_epi16(_mm_add_epi16(ar, br), 1);
-    ai = _mm_srai_epi16(_mm_add_epi16(ai, bi), 1);
-    const __m128i negS = _mm_sub_epi16(_mm_setzero_si128(), s);
-    const __m128i reLo = _mm_madd_epi16(_mm_unpacklo_epi16(dr, di), _mm_unpacklo_epi16(c, s));
-    const __m128i reHi = _mm_madd_epi16(_mm_unpackhi_epi16(dr, di), _mm_unpackhi_epi16(c, s));
-    const __m128i imLo = _mm_madd_epi16(_mm_unpacklo_epi16(di, dr), _mm_unpacklo_epi16(c, negS));
-    const __m128i imHi = _mm_madd_epi16(_mm_unpackhi_epi16(di, dr), _mm_unpackhi_epi16(c, negS));
-    br = _mm_packs_epi32(_mm_srai_epi32(reLo, 16), _mm_srai_epi32(reHi, 16));  // (Q15 * PCM) >> 16
-    bi = _mm_packs_epi32(_mm_srai_epi32(imLo, 16), _mm_srai_epi32(imHi, 16));
-}
-
-inline __m128i load8(const int16_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline void store8(int16_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-// Adds the one's-complement magnitude bits of 8 values to acc.
-inline __m128i orMagnitudes(__m128i acc, __m128i v) {
-    return _mm_or_si128(acc, _mm_xor_si128(v, _mm_srai_epi16(v, 15)));
-}
-
-inline int32_t horizontalOr(__m128i acc) {
-    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
-    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
-    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 2));
-    return _mm_cvtsi128_si32(acc) & 0xffff;
-}
-
-// The block rescaling of a stage, applied to each vector as the stage loads it
-// (every value is loaded exactly once per stage): left by `left` or right by
-// `right` bits, one of them 0.
-struct Rescale {
-    __m128i left;
-    __m128i right;
-    explicit Rescale(int32_t d)
-        : left(_mm_cvtsi32_si128(d > 0 ? d : 0)), right(_mm_cvtsi32_si128(d < 0 ? -d : 0)) {}
-    __m128i load(const int16_t* p) const {
-        return _mm_sra_epi16(_mm_sll_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), left), right);
+// SSE2 operations for the vector stages, 8 lanes of int16.
+struct Sse2 {
+    using Reg = __m128i;
+    using Count = __m128i;
+    static constexpr int32_t kLanes = 8;
+    static Count count(int32_t s) { return _mm_cvtsi32_si128(s); }
+    static Reg load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(int16_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static Reg zero() { return _mm_setzero_si128(); }
+    static Reg sll16(Reg v, Count c) { return _mm_sll_epi16(v, c); }
+    static Reg sra16(Reg v, Count c) { return _mm_sra_epi16(v, c); }
+    static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
+    static Reg sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
+    static Reg halve16(Reg v) { return _mm_srai_epi16(v, 1); }
+    static Reg sign16(Reg v) { return _mm_srai_epi16(v, 15); }
+    static Reg madd(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
+    static Reg unpacklo16(Reg a, Reg b) { return _mm_unpacklo_epi16(a, b); }
+    static Reg unpackhi16(Reg a, Reg b) { return _mm_unpackhi_epi16(a, b); }
+    static Reg packs32(Reg a, Reg b) { return _mm_packs_epi32(a, b); }
+    static Reg shift16Down32(Reg v) { return _mm_srai_epi32(v, 16); }
+    static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
+    static Reg xor_(Reg a, Reg b) { return _mm_xor_si128(a, b); }
+    static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
+    static Reg set1_32(int32_t x) { return _mm_set1_epi32(x); }
+    template <int32_t Bits>
+    static Reg shl32(Reg v) { return _mm_slli_epi32(v, Bits); }
+    static Reg cmpgt32(Reg a, Reg b) { return _mm_cmpgt_epi32(a, b); }
+    static Reg sub32(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
+    static Reg halve32(Reg v) { return _mm_srai_epi32(v, 1); }
+    static Reg sll32(Reg v, Count c) { return _mm_sll_epi32(v, c); }
+    static Reg sra32(Reg v, Count c) { return _mm_sra_epi32(v, c); }
+    static void store32(int32_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // re^2 + im^2 of kBins bins, 32-bit lanes.
+    static constexpr int32_t kBins = 4;
+    static Reg powers(const int16_t* re, const int16_t* im) {
+        const Reg ri = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(re)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(im)));
+        return _mm_madd_epi16(ri, ri);
+    }
+    static int32_t horizontalOr32(Reg acc) {
+        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+        return _mm_cvtsi128_si32(acc);
+    }
+    static int32_t horizontalOr16(Reg acc) {
+        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 2));
+        return _mm_cvtsi128_si32(acc) & 0xffff;
+    }
+    // 16 neighbouring values hold groups of 2 * half; gather their a- and
+    // b-values (half = 4, 2 or 1) into a and b, and back.
+    static void split(int32_t half, Reg v0, Reg v1, Reg& a, Reg& b) {
+        if (half == 4) {
+            a = _mm_unpacklo_epi64(v0, v1);
+            b = _mm_unpackhi_epi64(v0, v1);
+        } else if (half == 2) {
+            const Reg s0 = _mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 1, 2, 0));
+            const Reg s1 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(3, 1, 2, 0));
+            a = _mm_unpacklo_epi64(s0, s1);
+            b = _mm_unpackhi_epi64(s0, s1);
+        } else {
+            a = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
+            b = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
+        }
+    }
+    static void merge(int32_t half, Reg a, Reg b, Reg& v0, Reg& v1) {
+        if (half == 4) {
+            v0 = _mm_unpacklo_epi64(a, b);
+            v1 = _mm_unpackhi_epi64(a, b);
+        } else if (half == 2) {
+            v0 = _mm_shuffle_epi32(_mm_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+            v1 = _mm_shuffle_epi32(_mm_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+        } else {
+            v0 = _mm_unpacklo_epi16(a, b);
+            v1 = _mm_unpackhi_epi16(a, b);
+        }
     }
 };
 
-// Stages whose half-span is a multiple of 8: a and b are runs of 8 neighbours.
-// The twiddles k = j * step are gathered once per stage in chunks and shared by
-// every group.
-int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const Rescale& in) {
-    constexpr int32_t kChunk = 64;
-    __m128i bits = _mm_setzero_si128();
-    alignas(16) int16_t cs[kChunk];
-    alignas(16) int16_t sn[kChunk];
-    const int32_t half = span / 2;
-    for (int32_t j0 = 0; j0 < half; j0 += kChunk) {
-        const int32_t len = half - j0 < kChunk ? half - j0 : kChunk;
-        for (int32_t j = 0; j < len; ++j) {
-            cs[j] = f->cosTable[(j0 + j) * step];
-            sn[j] = f->sinTable[(j0 + j) * step];
-        }
-        for (int32_t g = 0; g < f->n; g += span) {
-            for (int32_t j = 0; j < len; j += 8) {
-                const int32_t a = g + j0 + j;
-                const int32_t b = a + half;
-                __m128i ar = in.load(f->re + a);
-                __m128i ai = in.load(f->im + a);
-                __m128i br = in.load(f->re + b);
-                __m128i bi = in.load(f->im + b);
-                butterfly8(ar, ai, br, bi, load8(cs + j), load8(sn + j));
-                store8(f->re + a, ar);
-                store8(f->im + a, ai);
-                store8(f->re + b, br);
-                store8(f->im + b, bi);
-                bits = orMagnitudes(orMagnitudes(bits, ar), ai);
-                bits = orMagnitudes(orMagnitudes(bits, br), bi);
-            }
-        }
-    }
-    return horizontalOr(bits);
-}
+#endif
 
-// Splits 16 neighbouring values into the 8 a-values and the 8 b-values of their
-// groups for half = 4, 2 or 1, and merges them back.
-inline void splitGroups(int32_t half, __m128i v0, __m128i v1, __m128i& a, __m128i& b) {
-    if (half == 4) {
-        a = _mm_unpacklo_epi64(v0, v1);
-        b = _mm_unpackhi_epi64(v0, v1);
-    } else if (half == 2) {
-        const __m128i s0 = _mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128i s1 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(3, 1, 2, 0));
-        a = _mm_unpacklo_epi64(s0, s1);
-        b = _mm_unpackhi_epi64(s0, s1);
-    } else {
-        a = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
-        b = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
-    }
-}
+}  // namespace
 
-inline void mergeGroups(int32_t half, __m128i a, __m128i b, __m128i& v0, __m128i& v1) {
-    if (half == 4) {
-        v0 = _mm_unpacklo_epi64(a, b);
-        v1 = _mm_unpackhi_epi64(a, b);
-    } else if (half == 2) {
-        v0 = _mm_shuffle_epi32(_mm_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
-        v1 = _mm_shuffle_epi32(_mm_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
-    } else {
-        v0 = _mm_unpacklo_epi16(a, b);
-        v1 = _mm_unpackhi_epi16(a, b);
-    }
-}
-
-// Stages with half = 4, 2 or 1: 16 values hold several whole groups; their a- and
-// b-values are gathered into lanes, transformed together and put back.
-int32_t narrowStage(FftStruct* f, int32_t span, int32_t step, const Rescale& in) {
-    const int32_t half = span / 2;
-    __m128i bits = _mm_setzero_si128();
-    alignas(16) int16_t cs[8];
-    alignas(16) int16_t sn[8];
-    for (int32_t lane = 0; lane < 8; ++lane) {
-        const int32_t j = lane % half;
-        cs[lane] = f->cosTable[j * step];
-        sn[lane] = f->sinTable[j * step];
-    }
-    const __m128i c = load8(cs);
-    const __m128i s = load8(sn);
-    for (int32_t base = 0; base < f->n; base += 16) {
-        __m128i ar, br, ai, bi;
-        splitGroups(half, in.load(f->re + base), in.load(f->re + base + 8), ar, br);
-        splitGroups(half, in.load(f->im + base), in.load(f->im + base + 8), ai, bi);
-        butterfly8(ar, ai, br, bi, c, s);
-        bits = orMagnitudes(orMagnitudes(bits, ar), ai);
-        bits = orMagnitudes(orMagnitudes(bits, br), bi);
-        __m128i v0, v1;
-        mergeGroups(half, ar, br, v0, v1);
-        store8(f->re + base, v0);
-        store8(f->re + base + 8, v1);
-        mergeGroups(half, ai, bi, v0, v1);
-        store8(f->im + base, v0);
-        store8(f->im + base + 8, v1);
-    }
-    return horizontalOr(bits);
-}
-
-// Magnitudes of 16 bins at once: re^2 + im^2 by pmaddwd (wrapping exactly as the
-// scalar sum for the one case that can reach 2^31), then the restoring square
-// root of isqrtSteps lane by lane. The four vectors advance step by step
-// together, so their dependency chains overlap. root only holds bits above
-// `bit`, so root + 2^bit is root | 2^bit.
-template <int32_t Bit>
-inline void isqrtStepSse2(__m128i (&n)[4], __m128i (&root)[4]) {
-    const __m128i one = _mm_set1_epi32(1 << Bit);
-    const __m128i two = _mm_set1_epi32(2 << Bit);
-    for (int32_t v = 0; v < 4; ++v) {
-        const __m128i t = _mm_slli_epi32(_mm_or_si128(root[v], one), Bit);
-        const __m128i skip = _mm_cmpgt_epi32(t, n[v]);
-        n[v] = _mm_sub_epi32(n[v], _mm_andnot_si128(skip, t));
-        root[v] = _mm_or_si128(root[v], _mm_andnot_si128(skip, two));
-    }
-}
-
-template <int32_t... Bits>
-inline void isqrtStepsSse2(__m128i (&n)[4], __m128i (&root)[4], std::integer_sequence<int32_t, Bits...>) {
-    (isqrtStepSse2<15 - Bits>(n, root), ...);
-}
-
-void magnitudes16Sse2(const int16_t* re, const int16_t* im, int32_t* out) {
-    __m128i n[4];
-    __m128i root[4];
-    for (int32_t v = 0; v < 4; ++v) {
-        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(re + 4 * v));
-        const __m128i i = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(im + 4 * v));
-        const __m128i ri = _mm_unpacklo_epi16(r, i);
-        n[v] = _mm_madd_epi16(ri, ri);
-        root[v] = _mm_setzero_si128();
-    }
-    isqrtStepsSse2(n, root, std::make_integer_sequence<int32_t, 16>{});
-    for (int32_t v = 0; v < 4; ++v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v), _mm_srai_epi32(root[v], 1));
-    }
-}
-
-// The same with AVX2, 32 bins at once, where the processor has it (chosen at run
-// time).
-template <int32_t Bit>
-__attribute__((target("avx2"), always_inline)) inline void isqrtStepAvx2(__m256i (&n)[4], __m256i (&root)[4]) {
-    const __m256i one = _mm256_set1_epi32(1 << Bit);
-    const __m256i two = _mm256_set1_epi32(2 << Bit);
-    for (int32_t v = 0; v < 4; ++v) {
-        const __m256i t = _mm256_slli_epi32(_mm256_or_si256(root[v], one), Bit);
-        const __m256i skip = _mm256_cmpgt_epi32(t, n[v]);
-        n[v] = _mm256_sub_epi32(n[v], _mm256_andnot_si256(skip, t));
-        root[v] = _mm256_or_si256(root[v], _mm256_andnot_si256(skip, two));
-    }
-}
-
-template <int32_t... Bits>
-__attribute__((target("avx2"), always_inline)) inline void isqrtStepsAvx2(
-    __m256i (&n)[4], __m256i (&root)[4], std::integer_sequence<int32_t, Bits...>) {
-    (isqrtStepAvx2<15 - Bits>(n, root), ...);
-}
-
-__attribute__((target("avx2"))) void magnitudes32Avx2(const int16_t* re, const int16_t* im, int32_t* out) {
-    __m256i n[4];
-    __m256i root[4];
-    for (int32_t v = 0; v < 4; ++v) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re + 8 * v));
-        const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + 8 * v));
-        const __m256i ri = _mm256_set_m128i(_mm_unpackhi_epi16(r, i), _mm_unpacklo_epi16(r, i));
-        n[v] = _mm256_madd_epi16(ri, ri);
-        root[v] = _mm256_setzero_si256();
-    }
-    isqrtStepsAvx2(n, root, std::make_integer_sequence<int32_t, 16>{});
-    for (int32_t v = 0; v < 4; ++v) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * v), _mm256_srai_epi32(root[v], 1));
-    }
-}
-
-bool haveAvx2() {
+#if CLASSIFIER_FRONTEND_SSE2
+bool classifier::fftvec::haveAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
 #endif
-
-}  // namespace
 
 CLASSIFIER_EXTERN_C_BEGIN
 
@@ -424,29 +278,25 @@ void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits) {
 
 void fftDif(FftStruct* f, int16_t* exponent) {
     const int32_t n = f->n;
-    int32_t e = 0;
-    int32_t span = n;
-    int32_t step = 1;
     // Each stage reports the magnitude bits of what it wrote, so the peak search
     // before the next stage needs no pass of its own.
     int32_t bits = magnitudeBits(f->re, f->im, n);
-    for (int32_t stage = 0; stage < f->log2n; ++stage) {
-        // The butterflies of one stage touch disjoint pairs, so their order is free.
 #if CLASSIFIER_FRONTEND_SSE2
-        const int32_t half = span / 2;
-        if (n % 16 == 0 && (half % 8 == 0 || half == 4 || half == 2 || half == 1)) {
-            const int32_t d = rescaleShift(bits);
-            e += d;
-            const Rescale rescale(d);
-            bits = half % 8 == 0 ? wideStage(f, span, step, rescale) : narrowStage(f, span, step, rescale);
-        } else {
-            e += rescaleBlock(f->re, f->im, n, bits);
-            bits = scalarStage(f, span, step);
-        }
-#else
+    if (n % 32 == 0 && haveAvx2()) {
+        *exponent = static_cast<int16_t>(vectorStagesAvx2(f, bits));
+        return;
+    }
+    if (n % 16 == 0) {
+        *exponent = static_cast<int16_t>(vectorStages<Sse2>(f, bits));
+        return;
+    }
+#endif
+    int32_t e = 0;
+    int32_t span = n;
+    int32_t step = 1;
+    for (int32_t stage = 0; stage < f->log2n; ++stage) {
         e += rescaleBlock(f->re, f->im, n, bits);
         bits = scalarStage(f, span, step);
-#endif
         step *= 2;
         span /= 2;
     }
@@ -505,43 +355,32 @@ void fftShuffle(FftStruct* f) {
 
 void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
     const int32_t n = f->n;
-    for (int32_t i = 0; i < n; ++i) {
-        f->re[i] = in[i];
-        f->im[i] = 0;
-    }
+    std::copy(in, in + n, f->re);
+    std::fill(f->im, f->im + n, int16_t{0});
     int16_t e = 0;
     fftDif(f, &e);
     fftShuffle(f);
     const int32_t halfN = n / 2;
-    int32_t k = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-    if (haveAvx2()) {
-        for (; k + 32 <= halfN; k += 32) {
-            magnitudes32Avx2(f->re + k, f->im + k, out + k);
-        }
-    }
-    for (; k + 16 <= halfN; k += 16) {
-        magnitudes16Sse2(f->re + k, f->im + k, out + k);
-    }
-#endif
-    for (; k < halfN; ++k) {
-        const int32_t power = addWrap32(mulWrap32(f->re[k], f->re[k]), mulWrap32(f->im[k], f->im[k]));
-        out[k] = isqrtSteps(power);
-    }
     // Undo the block exponent and the 1/n of the stages: |X[k]| in PCM units.
     // Shifts of 32 or more cannot occur for a power-of-two n (the peak falls by at
     // most a few bits per stage); they are clamped so no input can make them undefined.
     const int32_t s = e - f->log2n;
-    if (s > 0) {
-        const int32_t right = s < 31 ? s : 31;
-        for (int32_t j = 0; j < halfN; ++j) {
-            out[j] >>= right;
+    const int32_t right = s > 0 ? (s < 31 ? s : 31) : 0;
+    const int32_t left = s < 0 ? (-s < 31 ? -s : 31) : 0;
+    int32_t k = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    if (haveAvx2()) {
+        for (; k + 32 <= halfN; k += 32) {
+            magnitudesAvx2(f->re + k, f->im + k, out + k, left, right);
         }
-    } else if (s < 0) {
-        const int32_t left = -s < 31 ? -s : 31;
-        for (int32_t j = 0; j < halfN; ++j) {
-            out[j] = shlWrap32(out[j], left);
-        }
+    }
+    for (; k + 16 <= halfN; k += 16) {
+        magnitudes<Sse2>(f->re + k, f->im + k, out + k, left, right);
+    }
+#endif
+    for (; k < halfN; ++k) {
+        const int32_t power = addWrap32(mulWrap32(f->re[k], f->re[k]), mulWrap32(f->im[k], f->im[k]));
+        out[k] = shlWrap32(isqrtSteps(power), left) >> right;
     }
 }
 

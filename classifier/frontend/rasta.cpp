@@ -3,7 +3,6 @@
 #include "classifier/rasta.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "frontend/wrap.h"
 
@@ -39,14 +38,15 @@ void mfccRastaInit(Mfcc_rasta_16s** out, int32_t dim) {
 }
 
 void mfccRastaCalc(const int16_t* in, int16_t* out, Mfcc_rasta_16s* r) {
-    const int32_t dim = r->dim;
-    const size_t bytes = sizeof(int16_t) * static_cast<size_t>(dim);
-    std::memcpy(r->x4, r->x3, bytes);
-    std::memcpy(r->x3, r->x2, bytes);
-    std::memcpy(r->x2, r->x1, bytes);
-    std::memcpy(r->x1, r->x0, bytes);
-    std::memcpy(r->x0, in, bytes);  // before out is written: out may be in
-    for (int32_t i = 0; i < dim; ++i) {
+    // Each coefficient's history is aged and filtered in one pass: coefficient i
+    // only ever touches index i, so this equals ageing whole vectors first. in[i]
+    // is read before out[i] is written, so out may be in.
+    for (int32_t i = 0; i < r->dim; ++i) {
+        r->x4[i] = r->x3[i];
+        r->x3[i] = r->x2[i];
+        r->x2[i] = r->x1[i];
+        r->x1[i] = r->x0[i];
+        r->x0[i] = in[i];
         int32_t acc = mulWrap32(r->x1[i] - r->x3[i], r->innerQ15);  // Q10 * Q15 = Q25
         acc = addWrap32(acc, mulWrap32(r->x0[i] - r->x4[i], r->outerQ15));
         acc = addWrap32(acc, mulWrap32(r->y1[i], r->poleQ15));

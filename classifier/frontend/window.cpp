@@ -8,6 +8,7 @@
 
 #include "frontend/round.h"
 #include "frontend/simd.h"
+#include "frontend/exact_setup.h"
 
 using classifier::fixedpoint::roundHalfAway;
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "classifier/dct.h"
@@ -200,6 +201,41 @@ TEST(MfccTest, SilentSpectrumGivesMinusThirtyTwo) {
     EXPECT_EQ(out, std::vector<int16_t>(kCeps, -32));
     for (int32_t j = 0; j < kFilters; ++j) {
         EXPECT_EQ(m->melEnergy[j], -726815) << j;
+    }
+}
+
+// The log energies inside mfccCalc are fp_ln of the filter energies of the
+// normalised spectrum, value for value, over spectra from silent to 31-bit.
+TEST(MfccTest, LogEnergiesAreFpLnOfTheFilterEnergies) {
+    const MfccPtr m = classifierMfcc();
+    std::mt19937 rng(17);
+    for (int r = 0; r < 400; ++r) {
+        SCOPED_TRACE(r);
+        const int32_t topBits = 1 + r % 31;
+        std::uniform_int_distribution<int32_t> value(0, static_cast<int32_t>((int64_t{1} << topBits) - 1));
+        std::bernoulli_distribution present(0.1 + 0.9 * (r % 7) / 6.0);
+        std::vector<int32_t> spectrum(kFrame / 2);
+        for (auto& v : spectrum) {
+            v = present(rng) ? value(rng) : 0;
+        }
+        std::vector<int32_t> normalised = spectrum;
+        int32_t mc = 32;
+        for (int32_t v : normalised) {
+            mc = std::min(mc, clz(v));
+        }
+        if (mc < 15) {
+            for (auto& v : normalised) {
+                v >>= 15 - mc;
+            }
+        }
+        std::vector<int32_t> energies(kFilters);
+        melfbCalc(normalised.data(), energies.data(), m->melfb);
+        std::vector<int16_t> out(kCeps);
+        mfccCalc(spectrum.data(), out.data(), m.get());
+        EXPECT_EQ(spectrum, normalised);
+        for (int32_t j = 0; j < kFilters; ++j) {
+            ASSERT_EQ(m->melEnergy[j], fp_ln(energies[j] > 0 ? energies[j] : 1)) << "filter " << j;
+        }
     }
 }
 

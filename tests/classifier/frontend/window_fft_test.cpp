@@ -297,6 +297,37 @@ TEST(FftTest, TransformMatchesAPlainReadingBitForBit) {
     }
 }
 
+// fftMagReal against the plain reading plus a plain shuffle, magnitude and
+// block-exponent shift, for sizes whose bins go through each vector width.
+TEST(FftTest, MagnitudesMatchAPlainReadingBitForBit) {
+    for (int32_t n : {8, 16, 32, 64, 128, 256}) {
+        const FftPtr f = makeFft(n);
+        for (const auto& frame : testFrames(static_cast<size_t>(n), 31u + static_cast<uint32_t>(n), 60)) {
+            SCOPED_TRACE(testing::Message() << "n " << n << ", " << frame.name);
+            std::vector<int16_t> re = frame.samples;
+            std::vector<int16_t> im(static_cast<size_t>(n), 0);
+            const int32_t s = referenceDif(re, im, *f) - f->log2n;
+            std::vector<int32_t> want(static_cast<size_t>(n / 2));
+            for (int32_t k = 0; k < n / 2; ++k) {
+                int32_t r = 0;
+                for (int32_t b = 0; b < f->log2n; ++b) {
+                    r |= ((k >> b) & 1) << (f->log2n - 1 - b);
+                }
+                const int64_t power = int64_t{re[static_cast<size_t>(r)]} * re[static_cast<size_t>(r)] +
+                                      int64_t{im[static_cast<size_t>(r)]} * im[static_cast<size_t>(r)];
+                int64_t root = 0;
+                while ((root + 1) * (root + 1) <= power) {
+                    ++root;
+                }
+                want[static_cast<size_t>(k)] = static_cast<int32_t>(s >= 0 ? root >> s : root << -s);
+            }
+            std::vector<int32_t> out(static_cast<size_t>(n / 2));
+            fftMagReal(frame.samples.data(), out.data(), f.get());
+            ASSERT_EQ(out, want);
+        }
+    }
+}
+
 // Accuracy against the exact DFT over random and structured frames: the error of
 // the magnitudes of bins 0 ... 63 against the energy of the half spectrum
 // 0 ... 64 (the Nyquist bin is not produced but counts as signal: a frame that

@@ -1,0 +1,26 @@
+// AVX2 kernels of the FFT (private to libClassifier), compiled in their own unit
+// and used only when the processor reports AVX2 at run time. Lane by lane they
+// compute what the scalar and SSE2 paths compute.
+#pragma once
+
+#include <cstdint>
+
+#include "classifier/fft.h"
+#include "frontend/simd.h"
+
+#if CLASSIFIER_FRONTEND_SSE2
+namespace classifier::fftvec {
+
+// True when this processor runs AVX2 instructions (checked once).
+bool haveAvx2();
+
+// Every stage of fftDif from a block whose one's-complement magnitudes OR to
+// bits; f->n a multiple of 32. Returns the block exponent.
+int32_t vectorStagesAvx2(FftStruct* f, int32_t bits);
+
+// Magnitudes isqrt(re^2 + im^2) of 32 bins, shifted left by `left` or right by
+// `right` bits (one of them 0): re, im 32 values each, out 32 values.
+void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right);
+
+}  // namespace classifier::fftvec
+#endif

@@ -1,0 +1,221 @@
+// Vector kernels of the FFT stages (private to libClassifier), written once over
+// an instruction-set traits type V and instantiated by fft.cpp (SSE2, 8 lanes)
+// and fft_avx2.cpp (AVX2, 16 lanes). Each translation unit defines its traits in
+// an unnamed namespace, so every instantiation stays inside the unit compiled for
+// its instruction set; for the same reason everything here sits in an unnamed
+// namespace, so no inline function is shared between differently compiled units.
+//
+// Lane by lane the kernels compute the scalar butterfly: after the block rescaling
+// every value lies in [-16384, 16383], so a + b and b - a fit in 16 bits, pmaddwd
+// forms C * dr + S * di (and C * di - S * dr with -S) exactly in 32 bits, and the
+// shifted results are below 2^15 in magnitude, so packing never saturates.
+#pragma once
+
+#include <cstdint>
+
+#include "classifier/fft.h"
+
+namespace classifier::fftvec {
+namespace {
+
+inline constexpr int32_t kPeakBit = 13;  // after rescaling the block peak lies in [2^13, 2^14)
+
+// The rescaling shift d for a block whose one's-complement magnitudes OR to bits.
+constexpr int32_t rescaleShift(int32_t bits) {
+    return kPeakBit - (bits == 0 ? kPeakBit : 31 - __builtin_clz(static_cast<uint32_t>(bits)));
+}
+
+// The block rescaling of a stage, applied to each vector as the stage loads it
+// (every value is loaded exactly once per stage): left by d or right by -d.
+template <class V>
+struct Rescale {
+    typename V::Count left;
+    typename V::Count right;
+    explicit Rescale(int32_t d) : left(V::count(d > 0 ? d : 0)), right(V::count(d < 0 ? -d : 0)) {}
+    typename V::Reg load(const int16_t* p) const { return V::sra16(V::sll16(V::load(p), left), right); }
+};
+
+template <class V>
+inline void butterfly(typename V::Reg& ar, typename V::Reg& ai, typename V::Reg& br, typename V::Reg& bi,
+                      typename V::Reg c, typename V::Reg s) {
+    using R = typename V::Reg;
+    const R dr = V::sub16(br, ar);
+    const R di = V::sub16(bi, ai);
+    ar = V::halve16(V::add16(ar, br));
+    ai = V::halve16(V::add16(ai, bi));
+    const R negS = V::sub16(V::zero(), s);
+    const R reLo = V::madd(V::unpacklo16(dr, di), V::unpacklo16(c, s));
+    const R reHi = V::madd(V::unpackhi16(dr, di), V::unpackhi16(c, s));
+    const R imLo = V::madd(V::unpacklo16(di, dr), V::unpacklo16(c, negS));
+    const R imHi = V::madd(V::unpackhi16(di, dr), V::unpackhi16(c, negS));
+    br = V::packs32(V::shift16Down32(reLo), V::shift16Down32(reHi));  // (Q15 * PCM) >> 16
+    bi = V::packs32(V::shift16Down32(imLo), V::shift16Down32(imHi));
+}
+
+// Adds the one's-complement magnitude bits of a vector of values to acc.
+template <class V>
+inline typename V::Reg orMagnitudes(typename V::Reg acc, typename V::Reg v) {
+    return V::or_(acc, V::xor_(v, V::sign16(v)));
+}
+
+// Stages whose half-span is a multiple of the lane count: a and b are runs of
+// neighbours. The twiddles k = j * step are gathered once per stage in chunks
+// and shared by every group. Returns the magnitude bits of what it wrote.
+template <class V>
+int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in) {
+    constexpr int32_t kChunk = 64;
+    alignas(32) int16_t cs[kChunk];
+    alignas(32) int16_t sn[kChunk];
+    const int32_t half = span / 2;
+    typename V::Reg bits = V::zero();
+    for (int32_t j0 = 0; j0 < half; j0 += kChunk) {
+        const int32_t len = half - j0 < kChunk ? half - j0 : kChunk;
+        const int16_t* cosRun = f->cosTable + j0;  // the first stage reads the tables as they are
+        const int16_t* sinRun = f->sinTable + j0;
+        if (step != 1) {
+            for (int32_t j = 0; j < len; ++j) {
+                cs[j] = f->cosTable[(j0 + j) * step];
+                sn[j] = f->sinTable[(j0 + j) * step];
+            }
+            cosRun = cs;
+            sinRun = sn;
+        }
+        for (int32_t g = 0; g < f->n; g += span) {
+            for (int32_t j = 0; j < len; j += V::kLanes) {
+                const int32_t a = g + j0 + j;
+                const int32_t b = a + half;
+                auto ar = in.load(f->re + a);
+                auto ai = in.load(f->im + a);
+                auto br = in.load(f->re + b);
+                auto bi = in.load(f->im + b);
+                butterfly<V>(ar, ai, br, bi, V::load(cosRun + j), V::load(sinRun + j));
+                V::store(f->re + a, ar);
+                V::store(f->im + a, ai);
+                V::store(f->re + b, br);
+                V::store(f->im + b, bi);
+                bits = orMagnitudes<V>(orMagnitudes<V>(bits, ar), ai);
+                bits = orMagnitudes<V>(orMagnitudes<V>(bits, br), bi);
+            }
+        }
+    }
+    return V::horizontalOr16(bits);
+}
+
+// Stages whose half-span is below the lane count: two vectors hold whole groups,
+// whose a- and b-values V::split gathers into lanes and V::merge puts back.
+template <class V>
+int32_t narrowStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in) {
+    const int32_t half = span / 2;
+    alignas(32) int16_t cs[V::kLanes];
+    alignas(32) int16_t sn[V::kLanes];
+    for (int32_t lane = 0; lane < V::kLanes; ++lane) {
+        const int32_t j = lane % half;
+        cs[lane] = f->cosTable[j * step];
+        sn[lane] = f->sinTable[j * step];
+    }
+    const auto c = V::load(cs);
+    const auto s = V::load(sn);
+    typename V::Reg bits = V::zero();
+    for (int32_t base = 0; base < f->n; base += 2 * V::kLanes) {
+        typename V::Reg ar, br, ai, bi;
+        V::split(half, in.load(f->re + base), in.load(f->re + base + V::kLanes), ar, br);
+        V::split(half, in.load(f->im + base), in.load(f->im + base + V::kLanes), ai, bi);
+        butterfly<V>(ar, ai, br, bi, c, s);
+        bits = orMagnitudes<V>(orMagnitudes<V>(bits, ar), ai);
+        bits = orMagnitudes<V>(orMagnitudes<V>(bits, br), bi);
+        typename V::Reg v0, v1;
+        V::merge(half, ar, br, v0, v1);
+        V::store(f->re + base, v0);
+        V::store(f->re + base + V::kLanes, v1);
+        V::merge(half, ai, bi, v0, v1);
+        V::store(f->im + base, v0);
+        V::store(f->im + base + V::kLanes, v1);
+    }
+    return V::horizontalOr16(bits);
+}
+
+// One restoring square-root step (see isqrtSteps) on four vectors of 32-bit lanes
+// at once, so their dependency chains overlap. root only holds bits above Bit,
+// so root + 2^Bit is root | 2^Bit.
+template <class V, int32_t Bit>
+inline void isqrtStep(typename V::Reg (&n)[4], typename V::Reg (&root)[4]) {
+    const auto one = V::set1_32(1 << Bit);
+    const auto two = V::set1_32(2 << Bit);
+    for (int32_t v = 0; v < 4; ++v) {
+        const auto t = V::template shl32<Bit>(V::or_(root[v], one));
+        const auto skip = V::cmpgt32(t, n[v]);
+        n[v] = V::sub32(n[v], V::andnot(skip, t));
+        root[v] = V::or_(root[v], V::andnot(skip, two));
+    }
+}
+
+// The steps from `start` down to 0. Steps above start are skipped: with root
+// still 0 a step at `bit` subtracts 2^(2 bit) only from an n at least that large,
+// and start = (highest set bit of every n) / 2 leaves no such n above it (a
+// wrapped negative n sets bit 31 and so runs every step).
+template <class V>
+inline void isqrtStepsFrom(int32_t start, typename V::Reg (&n)[4], typename V::Reg (&root)[4]) {
+    switch (start) {
+        case 15: isqrtStep<V, 15>(n, root); [[fallthrough]];
+        case 14: isqrtStep<V, 14>(n, root); [[fallthrough]];
+        case 13: isqrtStep<V, 13>(n, root); [[fallthrough]];
+        case 12: isqrtStep<V, 12>(n, root); [[fallthrough]];
+        case 11: isqrtStep<V, 11>(n, root); [[fallthrough]];
+        case 10: isqrtStep<V, 10>(n, root); [[fallthrough]];
+        case 9: isqrtStep<V, 9>(n, root); [[fallthrough]];
+        case 8: isqrtStep<V, 8>(n, root); [[fallthrough]];
+        case 7: isqrtStep<V, 7>(n, root); [[fallthrough]];
+        case 6: isqrtStep<V, 6>(n, root); [[fallthrough]];
+        case 5: isqrtStep<V, 5>(n, root); [[fallthrough]];
+        case 4: isqrtStep<V, 4>(n, root); [[fallthrough]];
+        case 3: isqrtStep<V, 3>(n, root); [[fallthrough]];
+        case 2: isqrtStep<V, 2>(n, root); [[fallthrough]];
+        case 1: isqrtStep<V, 1>(n, root); [[fallthrough]];
+        case 0: isqrtStep<V, 0>(n, root); break;
+        default: break;  // every n is 0
+    }
+}
+
+// Magnitudes isqrt(re^2 + im^2) of 4 * V::kBins bins: re^2 + im^2 by pmaddwd
+// (wrapping exactly as the scalar sum for the one case that can reach 2^31),
+// then the restoring square root lane by lane, then the block-exponent shift:
+// left by `left` or right by `right` bits (one of them 0, both below 32).
+template <class V>
+void magnitudes(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right) {
+    typename V::Reg n[4];
+    typename V::Reg root[4];
+    for (int32_t v = 0; v < 4; ++v) {
+        n[v] = V::powers(re + V::kBins * v, im + V::kBins * v);
+        root[v] = V::zero();
+    }
+    const uint32_t any = static_cast<uint32_t>(V::horizontalOr32(V::or_(V::or_(n[0], n[1]), V::or_(n[2], n[3]))));
+    isqrtStepsFrom<V>(any == 0 ? -1 : (31 - __builtin_clz(any)) >> 1, n, root);
+    const auto leftCount = V::count(left);
+    const auto rightCount = V::count(right);
+    for (int32_t v = 0; v < 4; ++v) {
+        V::store32(out + V::kBins * v, V::sra32(V::sll32(V::halve32(root[v]), leftCount), rightCount));
+    }
+}
+
+// Runs every stage of fftDif from a block whose magnitude bits are `bits`;
+// needs n to be a multiple of 2 * V::kLanes. Returns the block exponent.
+template <class V>
+int32_t vectorStages(FftStruct* f, int32_t bits) {
+    int32_t e = 0;
+    int32_t span = f->n;
+    int32_t step = 1;
+    for (int32_t stage = 0; stage < f->log2n; ++stage) {
+        const int32_t d = rescaleShift(bits);
+        e += d;
+        const Rescale<V> rescale(d);
+        // The butterflies of one stage touch disjoint pairs, so their order is free.
+        bits = (span / 2) % V::kLanes == 0 ? wideStage<V>(f, span, step, rescale)
+                                           : narrowStage<V>(f, span, step, rescale);
+        step *= 2;
+        span /= 2;
+    }
+    return e;
+}
+
+}  // namespace
+}  // namespace classifier::fftvec
