@@ -516,7 +516,11 @@ TEST_F(ClassifierJniTest, MissingModelsEndTheJvmWithStatus3) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string command = std::string("'") + JAVA_EXECUTABLE + "' -Xcheck:jni -XX:-UsePerfData -cp '" +
+        // No -Xcheck:jni here: the engine ends this VM with exit() from native code,
+        // and checked JNI's periodic audit of signal handlers can race the
+        // process's teardown and print a stray "SIGSEGV handler modified" warning
+        // on standard output, which this test compares exactly.
+        std::string command = std::string("'") + JAVA_EXECUTABLE + "' -XX:-UsePerfData -cp '" +
                               TEST_CLASS_PATH + "' com.zelvo.context.provider.audio.ClassifierDriver '" +
                               CLASSIFIER_LIBRARY + "'";
         if (!c.directoryArg.empty()) {
