@@ -66,7 +66,9 @@ std::optional<std::string> checkModelDirectory(const std::string& directory) {
   if (directory.empty()) return "no model directory given";
   const std::string dir = withTrailingSlash(directory);
   struct stat st{};
-  if (stat(dir.c_str(), &st) != 0) return "model directory " + directory + " does not exist";
+  // Without the slash: "file/" would fail as if nothing were there.
+  const std::string bare = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
+  if (stat(bare.c_str(), &st) != 0) return "model directory " + directory + " does not exist";
   if (!S_ISDIR(st.st_mode)) return "model directory " + directory + " is not a directory";
   // The engine treats a missing params.txt as "use the defaults", but the
   // defaults (thresholds 0 and -1) belong to no trained model set: a model
