@@ -17,9 +17,10 @@ namespace {
 // lone active frame or two (a click, the filters' tail after a word) is none.
 constexpr int kDefaultMergeGapMs = 300;
 constexpr int kDefaultMinSpeechMs = 100;
-// Ceilings that keep the engine's arrays and 32-bit sums well inside their range.
-constexpr int kMaxBlockFrames = 100000;
-constexpr int kMaxHistoryBlocks = 100000;
+// Ceilings that keep the engine's history count, 30 * blockLen * numBlocks,
+// inside its 32-bit arithmetic (3000 * 3000 * 30 < 2^31).
+constexpr int kMaxBlockFrames = 3000;    // 48 s
+constexpr int kMaxHistoryBlocks = 3000;
 
 struct Args {
   std::string file;
@@ -141,7 +142,8 @@ std::string classifyUsage() {
        "units; '-' where too few non-speech frames were seen). Levels and ratios cover the\n"
        "history of summarised blocks: a block is summarised when the next one starts, so a\n"
        "row's levels reach up to the block before it. Then the speech segments, joined from\n"
-       "the per-frame voice activity.\n"
+       "the per-frame voice activity. In the first half second the engine's filters start\n"
+       "up from zero, and what it calls speech there is often their start, not speech.\n"
        "\n"
        "options:\n"
        "  --models DIR        model directory (default: the demo models,\n"
@@ -170,10 +172,11 @@ std::string classifyUsage() {
        "                      the provider's getFrameVad values (smoothed ratio above 0,\n"
        "                      whatever the threshold; with a threshold well above 0, as\n"
        "                      in the demo models, nearly every frame)\n"
-       "  --json              JSON lines instead of the table: a \"run\" object, one \"block\"\n"
-       "                      object per block (with its frames' speech decisions and\n"
-       "                      getFrameVad values as strings of 0 and 1) and one \"segment\" object per segment; levels\n"
-       "                      without a value are null\n"
+       "  --json              JSON lines instead of the table: a \"run\" object, one\n"
+       "                      \"block\" object per block (with its frames' speech\n"
+       "                      decisions and getFrameVad values as strings of 0 and 1)\n"
+       "                      and one \"segment\" object per segment; levels without a\n"
+       "                      value are null\n"
        "  --png FILE          also draw the waveform, voice activity, levels, segments and\n"
        "                      leading classes into FILE\n"
        "  --png-size WxH      size of the picture in pixels (default "
@@ -182,11 +185,10 @@ std::string classifyUsage() {
        "  -h, --help          this text\n"
        "\n"
        "exit status: 0 done; "
-    << kExitUsage << " bad arguments; 3 the engine refused a model file; " << kExitBadAudio
-    << " unreadable, empty\n"
-       "or too short audio; "
-    << kExitBadModels << " model directory missing or incomplete; " << kExitBadOutput
-    << " picture not written.\n";
+    << kExitUsage << " bad arguments; 3 the engine refused a model file;\n"
+    << kExitBadAudio << " unreadable, empty or too short audio; " << kExitBadModels
+    << " model directory missing or incomplete;\n"
+    << kExitBadOutput << " picture not written.\n";
   return s.str();
 }
 
