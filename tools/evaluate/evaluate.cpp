@@ -2,9 +2,6 @@
 // tarnel-evaluate.
 #include "evaluate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -19,6 +16,7 @@
 #include "classifier/audio_classifier.h"
 #include "classifier/classifier_files.h"
 #include "modelio/model_writer.h"
+#include "tool_support/stdout_silencer.h"
 
 namespace tarnel::tools {
 namespace {
@@ -33,31 +31,6 @@ double frameMeanSquare(const int16_t* x) {
   for (int i = 0; i < kFrameLen; ++i) s += static_cast<double>(x[i]) * x[i];
   return s / kFrameLen;
 }
-
-// Sends standard output to /dev/null for its lifetime: the engine marks every
-// speech frame there, which would bury the table.
-class StdoutSilencer {
- public:
-  StdoutSilencer() {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~StdoutSilencer() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      dup2(saved_, STDOUT_FILENO);
-      close(saved_);
-    }
-  }
-  StdoutSilencer(const StdoutSilencer&) = delete;
-  StdoutSilencer& operator=(const StdoutSilencer&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 struct EngineDeleter {
   void operator()(audioclassifier* a) const { audioClassifierFree(a); }
