@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Runs the demo from an existing build directory (argument 1, default: build):
-# a small Java context service loads libtarnel, activates the sample plug-in
-# libKelvane, prints the items it publishes, and deactivates it.
+#  1. a small Java context service loads libtarnel, activates the sample plug-in
+#     libKelvane, prints the items it publishes, and deactivates it;
+#  2. the audio classifier runs over the demo clip, prints its table and speech
+#     segments, and draws a picture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
-exec "$java" -Xcheck:jni -cp "$build/java/tarnel.jar" com.zelvo.context.demo.SampleContextService \
+
+echo "== the host: a Java context service activates the sample plug-in"
+# Warnings and errors of the libraries only; TARNEL_LOG_PRIORITY=D shows every line.
+TARNEL_LOG_PRIORITY=${TARNEL_LOG_PRIORITY:-W} "$java" -Xcheck:jni -cp "$build/java/tarnel.jar" com.zelvo.context.demo.SampleContextService \
   "$build/host/libtarnel.so" "$build/sources/sample/libKelvane.so"
+echo
+bash scripts/run-audio-demo.sh "$build"

@@ -3,7 +3,9 @@
 #include <android/log.h>
 #include <android/log_capture.h>
 
+#include <cctype>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -14,9 +16,26 @@ std::mutex g_lock;
 tarnel_log_sink g_sink = nullptr;
 void* g_ctx = nullptr;
 
+constexpr char kLetters[] = "??VDIWEFS";
+
 char priorityLetter(int prio) {
-  static const char kLetters[] = "??VDIWEFS";
   return (prio >= 0 && prio <= ANDROID_LOG_SILENT) ? kLetters[prio] : '?';
+}
+
+// Lowest priority written to standard error, from TARNEL_LOG_PRIORITY: a digit
+// (2 verbose … 6 error, 8 silent) or the letter of logcat's filter (V D I W E F S).
+// Like logcat's filter it only trims what a person reads: a sink sees every line.
+int minimumPriority() {
+  static const int minimum = [] {
+    const char* text = std::getenv("TARNEL_LOG_PRIORITY");
+    if (!text || !text[0] || text[1]) return 0;
+    if (text[0] >= '0' && text[0] <= '8') return text[0] - '0';
+    for (int prio = ANDROID_LOG_VERBOSE; prio <= ANDROID_LOG_SILENT; ++prio) {
+      if (std::toupper(static_cast<unsigned char>(text[0])) == kLetters[prio]) return prio;
+    }
+    return 0;
+  }();
+  return minimum;
 }
 
 }  // namespace
@@ -43,7 +62,7 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_sink) {
     g_sink(g_ctx, prio, tag ? tag : "", text.c_str());
-  } else {
+  } else if (prio >= minimumPriority()) {
     std::fprintf(stderr, "%c/%s: %s\n", priorityLetter(prio), tag ? tag : "", text.c_str());
   }
   return static_cast<int>(text.size());
