@@ -62,6 +62,25 @@ struct Thresholds {
 // speech or non-speech and every non-speech frame is scored for its background.
 Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<bool>& labels);
 
+// Moves the speech threshold of modelDir into its speech model, so that the
+// model set's natural decision boundary is a smoothed ratio of 0, the boundary
+// the provider's per-frame voice activity (getFrameVad) is fixed to. Every
+// component constant of the speech classifier's class model loses the speech
+// threshold T of params.txt: the model's log-likelihood, a log-add over
+// (constant - quadratic term), then drops by exactly T, and so does every raw
+// ratio. params.txt gets thresholds 0 and (non-speech threshold - T); alpha and
+// dB_offset are kept. With weights that sum to 16384 (alpha 0, 0.5) the
+// smoothed ratios drop by exactly T once the start-up difference has decayed
+// (the smoothing starts from 0 either way); with weights that sum to 16383
+// (most alphas) they run a few Q10 units higher. Nothing is written when a
+// constant would leave the int32 range or the files do not parse.
+struct FoldResult {
+  int32_t folded = 0;           // T, taken off every speech component constant
+  int32_t thresholdNonspeech = -1;  // the non-speech threshold written
+  std::string modelFile;        // the speech model file rewritten
+};
+bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::string& error);
+
 // Runs the evaluation tool on args (without the program name); the table goes
 // to out (and to --table), messages to err. Returns the exit status.
 int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
