@@ -156,7 +156,12 @@ noise_args() {
 echo "== thresholds from the tuning set"
 speech_track "$work/tune" TUNE_VOICES TUNE_TEXTS "$work/tune/speech.wav"
 mapfile -t tune_noise < <(noise_args "$work/tune/noise" 1)
-"$evaluate" --models "$work/models" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune >/dev/null
+# --fold moves the tuned speech threshold into speech.gmm, leaving thresholds
+# 0 and 1: the same decisions, and the provider's per-frame voice activity
+# (smoothed ratio above 0) then agrees with them.
+"$evaluate" --models "$work/models" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --fold \
+  2>&1 >/dev/null | tee "$work/tune.log"
+folded=$(sed -n 's/^tarnel-evaluate: speech threshold \(-\{0,1\}[0-9]*\) moved into.*/\1/p' "$work/tune.log")
 
 echo "== evaluation"
 speech_track "$work/eval" EVAL_VOICES EVAL_TEXTS "$work/eval/speech.wav"
@@ -172,7 +177,9 @@ cp "$work/models/"* "$here/"
   echo
   echo "Made by \`models/demo/build.sh\`: models trained on ${#TRAIN_VOICES[@]} voices x ${#TRAIN_TEXTS[@]} texts"
   echo "(pauses removed, levels -20/-26/-32 dBFS, backgrounds at 20/10/5 dB SNR) and on the"
-  echo "background sounds at -20 to -50 dBFS; thresholds chosen on ${#TUNE_VOICES[@]} other voices and texts;"
+  echo "background sounds at -20 to -50 dBFS; thresholds chosen on ${#TUNE_VOICES[@]} other voices and texts, the"
+  echo "speech threshold then moved into the speech model's constants (speech.gmm) so that the"
+  echo "thresholds are 0 and 1 and the provider's per-frame voice activity agrees with the speech decision;"
   echo "evaluated below on ${#EVAL_VOICES[@]} further voices (${EVAL_VOICES[*]}) and texts with their natural pauses,"
   echo "and on other stretches of every background sound. Frames are 16 ms."
   echo
@@ -193,5 +200,10 @@ Notes:
 - The tonal classes (hum, tones, beeps, siren) learnt these particular sounds;
   a hum or a chord with other harmonics is not reliably named by them.
 NOTES
+  echo "- The speech threshold chosen on the tuning set, $folded in Q10, is taken off every"
+  echo "  component constant of speech.gmm, which lowers every speech ratio by exactly that"
+  echo "  much. With the smoothing weights of alpha 0.5 (8192 + 8192 in Q14) the engine then"
+  echo "  decides at thresholds 0 and 1 as the unfolded model did at $folded and $((folded + 1)), except"
+  echo "  in the first frames of a stream, where the smoothing starts from 0 either way."
 } >"$here/EVALUATION.md"
 echo "== done: $(ls "$here"/*.gmm | wc -l) model files, $(du -cb "$here"/*.gmm | tail -1 | cut -f1) bytes"
