@@ -28,12 +28,6 @@ constexpr int kNumCeps = 12;
 constexpr const char* kModelsConfig = "configModels_16s.txt";
 constexpr const char* kParams = "params.txt";
 
-double frameMeanSquare(const int16_t* x) {
-  double s = 0.0;
-  for (int i = 0; i < kFrameLen; ++i) s += static_cast<double>(x[i]) * x[i];
-  return s / kFrameLen;
-}
-
 struct EngineDeleter {
   void operator()(audioclassifier* a) const { audioClassifierFree(a); }
 };
@@ -206,20 +200,6 @@ void putLe32(std::vector<char>& b, std::size_t at, int32_t value) {
 }
 
 }  // namespace
-
-std::vector<bool> speechLabels(const std::vector<int16_t>& clean, double floorDb) {
-  const std::size_t frames = clean.size() / kFrameLen;
-  std::vector<double> ms(frames);
-  double peak = 0.0;
-  for (std::size_t f = 0; f < frames; ++f) {
-    ms[f] = frameMeanSquare(clean.data() + f * kFrameLen);
-    peak = std::max(peak, ms[f]);
-  }
-  const double floor = peak * std::pow(10.0, -floorDb / 10.0);
-  std::vector<bool> labels(frames);
-  for (std::size_t f = 0; f < frames; ++f) labels[f] = peak > 0.0 && ms[f] > floor;
-  return labels;
-}
 
 double activeLevelDb(const std::vector<int16_t>& clean, const std::vector<bool>& labels) {
   double s = 0.0;

@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "audio_io/audio_io.h"
+
 namespace tarnel::tools {
 
 constexpr double kCleanSnr = std::numeric_limits<double>::infinity();  // no noise added
 
-// Per-frame speech labels of a clean speech signal (frames of 128 samples): a
-// frame is speech when its mean square is above 10^(-floorDb/10) times that of
-// the loudest frame. Pauses in synthetic speech are (near) digital silence, so
-// the floor only has to sit above the quiet tails of words.
-std::vector<bool> speechLabels(const std::vector<int16_t>& clean, double floorDb = 40.0);
+// speechLabels (frame labels from a clean signal's energy) is in audio_io.
 
 // RMS of the frames labelled speech, relative to full scale (32768), in dB.
 double activeLevelDb(const std::vector<int16_t>& clean, const std::vector<bool>& labels);
