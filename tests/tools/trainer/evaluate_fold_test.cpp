@@ -107,10 +107,11 @@ TEST(FoldSpeechThreshold, KeepsTheDecisionsAndAlignsFrameVadWithThem) {
     double maxDiffer;  // otherwise: share of frames allowed to differ
   };
   const Case cases[] = {
-      {0.5f, 4121, 4122, true, 0.0},    // the demo set's tuning
+      {0.5f, 4121, 4122, true, 0.0},    // an earlier tuning of the demo set
       {0.0f, 3000, 2000, true, 0.0},    // no smoothing; a gap where frames are neither
       {0.5f, -2500, -2499, true, 0.0},  // a negative threshold folds the other way
       {0.95f, 4000, 4001, false, 0.01}, // weights 15564 + 819 = 16383
+      {0.7f, 279, 280, false, 0.01},    // the demo set's tuning: 11468 + 4915 = 16383
       {0.8f, 5000, 5001, false, 0.01},  // weights 13107 + 3276 = 16383
   };
   const std::vector<int16_t> pcm = mixedSignal();
@@ -203,8 +204,11 @@ TEST(FoldSpeechThreshold, KeepsTheDecisionsAndAlignsFrameVadWithThem) {
       EXPECT_LE(maxOffset, (c.speech + 16384) / (16384 - alphaQ14) + 1);
     }
     // Unfolded, getFrameVad disagrees on every frame whose ratio lies between 0
-    // and the speech threshold: the fault the folding removes.
-    EXPECT_GT(oldVadDisagrees, 0u);
+    // and the speech threshold: the fault the folding removes (this signal
+    // has such frames for thresholds a nat or more from 0).
+    if (std::abs(c.speech) >= 1024) {
+      EXPECT_GT(oldVadDisagrees, 0u);
+    }
     std::cout << "alpha " << c.alpha << ": " << differ << " of " << frames
               << " frames decided otherwise, smoothed ratio offset " << minOffset << " to " << maxOffset
               << " Q10; unfolded getFrameVad disagreed on " << oldVadDisagrees << "\n";
