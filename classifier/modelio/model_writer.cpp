@@ -1,6 +1,7 @@
 // Writers of the classifier's files.
 #include "model_writer.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -31,10 +32,12 @@ void putRows(std::vector<uint8_t>& out, const std::vector<int16_t>& rows, const 
     }
 }
 
+// The shortest text that reads back as the same float: 0.7f is written "0.7",
+// not "0.699999988", and the reader's %f gives 0.7f again.
 std::string formatFloat(float v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
-    return buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 }  // namespace

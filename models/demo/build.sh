@@ -90,6 +90,28 @@ for v in "${!TRAIN_VOICES[@]}"; do
   done
 done
 
+# The same utterances with their natural pauses and 0.6 s of silence after
+# each: their pause frames (labelled from the clean signal's energy) train the
+# non-speech model too, so that it learns what the front-end's filters leave of
+# a word in the pause after it, over the same backgrounds.
+pause_pairs=()
+n=0
+for v in "${!TRAIN_VOICES[@]}"; do
+  for t in "${!TRAIN_TEXTS[@]}"; do
+    base=$work/train/pauses_${v}_$t
+    synth_speech_with_pauses "${TRAIN_VOICES[$v]}" "${TRAIN_TEXTS[$t]}" "$base.raw.wav" $((150 + 10 * (n % 4))) $((35 + 7 * (n % 5)))
+    "${SYNTH_SOX[@]}" "$base.raw.wav" "$base.padded.wav" pad 0 0.6
+    set_level "$base.padded.wav" "${levels[$((n % 3))]}" "$base.clean.wav"
+    if ((n % 8 == 0)); then
+      cp "$base.clean.wav" "$base.wav"
+    else
+      mix_at_snr "$base.clean.wav" "$work/train/bg_${kinds[$((n % 7))]}.wav" "${snrs[$((n % 3))]}" "$base.wav"
+    fi
+    pause_pairs+=("$base.clean.wav" "$base.wav")
+    n=$((n + 1))
+  done
+done
+
 nonspeech_files=()
 declare -A kind_files
 for kind in "${kinds[@]}"; do
@@ -120,7 +142,8 @@ done
 
 echo "== training"
 "$train" --out "$work/models" --seed 7 --mixtures 8 --background-mixtures 16 \
-  --speech "${speech_files[@]}" --nonspeech "${nonspeech_files[@]}" "${class_args[@]}" 2>&1 |
+  --speech "${speech_files[@]}" --nonspeech "${nonspeech_files[@]}" \
+  --nonspeech-pauses "${pause_pairs[@]}" "${class_args[@]}" 2>&1 |
   tr '\r' '\n' | grep -v 'EM iteration'
 
 # speech_track DIR VOICES_VAR TEXTS_VAR OUT: the texts in the voices, with
@@ -156,7 +179,12 @@ noise_args() {
 echo "== thresholds from the tuning set"
 speech_track "$work/tune" TUNE_VOICES TUNE_TEXTS "$work/tune/speech.wav"
 mapfile -t tune_noise < <(noise_args "$work/tune/noise" 1)
-"$evaluate" --models "$work/models" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune >/dev/null
+# --fold moves the tuned speech threshold into speech.gmm, leaving thresholds
+# 0 and 1: the same decisions, and the provider's per-frame voice activity
+# (smoothed ratio above 0) then agrees with them.
+"$evaluate" --models "$work/models" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --fold \
+  2>&1 >/dev/null | tee "$work/tune.log"
+folded=$(sed -n 's/^tarnel-evaluate: speech threshold \(-\{0,1\}[0-9]*\) moved into.*/\1/p' "$work/tune.log")
 
 echo "== evaluation"
 speech_track "$work/eval" EVAL_VOICES EVAL_TEXTS "$work/eval/speech.wav"
@@ -172,7 +200,10 @@ cp "$work/models/"* "$here/"
   echo
   echo "Made by \`models/demo/build.sh\`: models trained on ${#TRAIN_VOICES[@]} voices x ${#TRAIN_TEXTS[@]} texts"
   echo "(pauses removed, levels -20/-26/-32 dBFS, backgrounds at 20/10/5 dB SNR) and on the"
-  echo "background sounds at -20 to -50 dBFS; thresholds chosen on ${#TUNE_VOICES[@]} other voices and texts;"
+  echo "background sounds at -20 to -50 dBFS, the non-speech model also on the pauses of the same"
+  echo "utterances spoken with their pauses; thresholds chosen on ${#TUNE_VOICES[@]} other voices and texts, the"
+  echo "speech threshold then moved into the speech model's constants (speech.gmm) so that the"
+  echo "thresholds are 0 and 1 and the provider's per-frame voice activity agrees with the speech decision;"
   echo "evaluated below on ${#EVAL_VOICES[@]} further voices (${EVAL_VOICES[*]}) and texts with their natural pauses,"
   echo "and on other stretches of every background sound. Frames are 16 ms."
   echo
@@ -184,8 +215,11 @@ Notes:
   signal labels non-speech: the pauses inside and between sentences, including
   the frames right after a word, where the band-pass (RASTA) filter of the
   cepstra and the two-frame lag of the deltas still carry the word. Most of the
-  false alarms at high SNR are such frames; the non-speech training audio holds
-  steady backgrounds, not speech-to-pause transitions.
+  false alarms at high SNR are such frames. Training the non-speech model on the
+  pause frames of the training utterances as well (--nonspeech-pauses) took the
+  false alarms of clean speech from 50.0 % to 38.6 % and raised the accuracy of
+  every row; the background classes are then named for more of those harder
+  frames, so "named right" fell for some (brown, hum, tones).
 - White, pink and brown noise form one class, "noise": trained as three classes
   they were named right for only 33 %, 33 % and 39 % of their frames (chance is
   33 %), because the RASTA filter removes a steady spectral tilt from the
@@ -193,5 +227,19 @@ Notes:
 - The tonal classes (hum, tones, beeps, siren) learnt these particular sounds;
   a hum or a chord with other harmonics is not reliably named by them.
 NOTES
+  alpha=$(awk '$1 == "alpha" { print $2 }' "$here/params.txt")
+  # The engine's Q14 weights: alpha and 1 - alpha times 16384, truncated.
+  read -r w1 w0 < <(awk -v a="$alpha" 'BEGIN { printf "%d %d\n", a * 16384, (1 - a) * 16384 }')
+  echo "- The speech threshold chosen on the tuning set, $folded in Q10, is taken off every"
+  echo "  component constant of speech.gmm, which lowers every raw speech ratio by exactly that"
+  echo "  much, so thresholds 0 and 1 stand for $folded and $((folded + 1)). The smoothing weights of"
+  if ((w1 + w0 == 16384)); then
+    echo "  alpha $alpha ($w1 + $w0 in Q14) sum to 16384: the smoothed ratios drop by exactly as much,"
+    echo "  except in the first frames of a stream, where the smoothing starts from 0 either way."
+  else
+    echo "  alpha $alpha ($w1 + $w0 in Q14) sum to 16383: the folded smoothed ratio runs about"
+    echo "  $folded / $((16384 - w1)) Q10 units higher than the unfolded one less $folded, so a frame that"
+    echo "  close to the threshold, or in the first frames of a stream, may be decided otherwise."
+  fi
 } >"$here/EVALUATION.md"
 echo "== done: $(ls "$here"/*.gmm | wc -l) model files, $(du -cb "$here"/*.gmm | tail -1 | cut -f1) bytes"

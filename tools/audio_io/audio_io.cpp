@@ -184,4 +184,24 @@ bool expandAudioArguments(const std::vector<std::string>& args, std::vector<std:
   return true;
 }
 
+double frameMeanSquare(const int16_t* frame) {
+  double s = 0.0;
+  for (int i = 0; i < kLabelFrameLen; ++i) s += static_cast<double>(frame[i]) * frame[i];
+  return s / kLabelFrameLen;
+}
+
+std::vector<bool> speechLabels(const std::vector<int16_t>& clean, double floorDb) {
+  const std::size_t frames = clean.size() / kLabelFrameLen;
+  std::vector<double> ms(frames);
+  double peak = 0.0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    ms[f] = frameMeanSquare(clean.data() + f * kLabelFrameLen);
+    peak = std::max(peak, ms[f]);
+  }
+  const double floor = peak * std::pow(10.0, -floorDb / 10.0);
+  std::vector<bool> labels(frames);
+  for (std::size_t f = 0; f < frames; ++f) labels[f] = peak > 0.0 && ms[f] > floor;
+  return labels;
+}
+
 }  // namespace tarnel::tools

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -25,12 +27,6 @@ constexpr int kFrameLen = 128;
 constexpr int kNumCeps = 12;
 constexpr const char* kModelsConfig = "configModels_16s.txt";
 constexpr const char* kParams = "params.txt";
-
-double frameMeanSquare(const int16_t* x) {
-  double s = 0.0;
-  for (int i = 0; i < kFrameLen; ++i) s += static_cast<double>(x[i]) * x[i];
-  return s / kFrameLen;
-}
 
 struct EngineDeleter {
   void operator()(audioclassifier* a) const { audioClassifierFree(a); }
@@ -53,6 +49,7 @@ struct Args {
   std::vector<double> snrs = {kCleanSnr, 20, 10, 5, 0};
   double speechDb = -26.0;
   bool tune = false;
+  bool fold = false;
   std::string table;
 };
 
@@ -67,6 +64,12 @@ std::string usage() {
          "  --speech-level DB    active speech level in dBFS (default -26)\n"
          "  --tune               choose the smoothing weight and thresholds from this data\n"
          "                       and write them to DIR/params.txt\n"
+         "  --fold               then move the speech threshold of DIR/params.txt into the\n"
+         "                       speech model (its component constants lose it) and set the\n"
+         "                       thresholds to 0 and (non-speech - speech): the same decisions,\n"
+         "                       and the provider's getFrameVad (smoothed ratio above 0)\n"
+         "                       agrees with them; alone (without --speech and --noise) it\n"
+         "                       only folds\n"
          "  --table FILE         also write the result table (Markdown) to FILE\n";
 }
 
@@ -127,6 +130,8 @@ bool parseArgs(const std::vector<std::string>& args, Args& a, std::string& error
       }
     } else if (o == "--tune") {
       a.tune = true;
+    } else if (o == "--fold") {
+      a.fold = true;
     } else if (o == "--table") {
       if (!needs(1)) return false;
       a.table = args[++i];
@@ -136,6 +141,7 @@ bool parseArgs(const std::vector<std::string>& args, Args& a, std::string& error
     }
   }
   if (a.modelDir.empty()) error = "--models is required";
+  else if (a.fold && !a.tune && a.speech.empty() && a.noises.empty()) return true;  // fold only
   else if (a.speech.empty()) error = "--speech needs audio";
   else if (a.noises.empty()) error = "at least one --noise is required";
   else if (a.snrs.empty()) error = "--snr needs at least one value";
@@ -171,21 +177,29 @@ std::string pct(std::size_t part, std::size_t whole) {
   return s.str();
 }
 
-}  // namespace
-
-std::vector<bool> speechLabels(const std::vector<int16_t>& clean, double floorDb) {
-  const std::size_t frames = clean.size() / kFrameLen;
-  std::vector<double> ms(frames);
-  double peak = 0.0;
-  for (std::size_t f = 0; f < frames; ++f) {
-    ms[f] = frameMeanSquare(clean.data() + f * kFrameLen);
-    peak = std::max(peak, ms[f]);
+// Whitespace-separated tokens of a text file, as the engine's readers see it.
+bool readTokens(const std::string& path, std::vector<std::string>& tokens, std::string& error) {
+  std::ifstream f(path);
+  if (!f) {
+    error = "cannot read " + path;
+    return false;
   }
-  const double floor = peak * std::pow(10.0, -floorDb / 10.0);
-  std::vector<bool> labels(frames);
-  for (std::size_t f = 0; f < frames; ++f) labels[f] = peak > 0.0 && ms[f] > floor;
-  return labels;
+  tokens.assign(std::istream_iterator<std::string>(f), std::istream_iterator<std::string>());
+  return true;
 }
+
+int32_t readLe32(const std::vector<char>& b, std::size_t at) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<std::size_t>(k)]);
+  return static_cast<int32_t>(v);
+}
+
+void putLe32(std::vector<char>& b, std::size_t at, int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+}  // namespace
 
 double activeLevelDb(const std::vector<int16_t>& clean, const std::vector<bool>& labels) {
   double s = 0.0;
@@ -305,6 +319,110 @@ Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<b
   return t;
 }
 
+bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::string& error) {
+  AudioClassifierTuning tuning;
+  audioClassifierTuningDefaults(&tuning);
+  {
+    ClassifierFileError fileError{};
+    std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
+    if (audioClassifierReadParams(&tuning, modelDir.c_str(), kParams, &fileError) != CLASSIFIER_FILE_OK) {
+      error = "cannot read " + modelDir + kParams;
+      return false;
+    }
+  }
+  // The speech classifier's parameter file, then its one class line:
+  // "<label> <n>", "<label> <id> <name> <model file>", "<label> <background file>".
+  std::vector<std::string> tokens;
+  if (!readTokens(modelDir + kModelsConfig, tokens, error)) return false;
+  const auto key = std::find(tokens.begin(), tokens.end(), "SpeechClassifier");
+  if (key == tokens.end() || key + 1 == tokens.end()) {
+    error = modelDir + kModelsConfig + " names no speech classifier";
+    return false;
+  }
+  const std::string classifierFile = modelDir + *(key + 1);
+  if (!readTokens(classifierFile, tokens, error)) return false;
+  if (tokens.size() < 8 || tokens[1] != "1") {
+    error = classifierFile + " is not a classifier of one class with a background model";
+    return false;
+  }
+  if (tokens[5] == tokens[7]) {
+    error = classifierFile + " scores the speech class with its own background model";
+    return false;
+  }
+  const std::string path = modelDir + tokens[5];
+  std::vector<char> bytes;
+  {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+      error = "cannot read " + path;
+      return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  // Header: numMix, dim, reserved (int16, little-endian); then means and
+  // precisions in rows of dim rounded up to 4 values; then numMix int32 constants.
+  auto le16 = [&](std::size_t at) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                                      (static_cast<uint8_t>(bytes[at + 1]) << 8)));
+  };
+  if (bytes.size() < 6 || le16(0) < 1 || le16(2) < 0) {
+    error = path + " is not a GMM model file";
+    return false;
+  }
+  const std::size_t numMix = static_cast<std::size_t>(le16(0));
+  const std::size_t padded = (static_cast<std::size_t>(le16(2)) + 3) & ~std::size_t{3};
+  const std::size_t constsAt = 6 + 4 * numMix * padded;
+  if (bytes.size() < constsAt + 4 * numMix) {
+    error = path + " is shorter than its header says";
+    return false;
+  }
+  const int64_t t = tuning.thresholdSpeech;
+  // The smoothing's 32-bit products of Q14 weights hold ratios up to 2^17 Q10
+  // (128 nats); the trainer's shared broad component keeps the trained ratios
+  // well inside that, and the fold moves them all by T. A threshold beyond 64
+  // nats is no tuning result anyway.
+  constexpr int64_t kMaxFold = int64_t{1} << 16;
+  if (t > kMaxFold || t < -kMaxFold) {
+    error = "speech threshold " + std::to_string(t) + " (Q10) is beyond 64 nats; folding it would crowd "
+            "the smoothing's range";
+    return false;
+  }
+  // A component score is bounded below at -2147483647; staying far from it
+  // keeps the shift exact (half the range is more than any trained constant needs).
+  constexpr int64_t kLimit = int64_t{1} << 30;
+  for (std::size_t m = 0; m < numMix; ++m) {
+    const int64_t c = int64_t{readLe32(bytes, constsAt + 4 * m)} - t;
+    if (c < -kLimit || c > kLimit) {
+      error = path + ": component " + std::to_string(m) + " constant minus the speech threshold " +
+              std::to_string(t) + " leaves the range the scoring shifts exactly";
+      return false;
+    }
+    putLe32(bytes, constsAt + 4 * m, static_cast<int32_t>(c));
+  }
+  const int64_t nonspeech = int64_t{tuning.thresholdNonspeech} - t;
+  if (nonspeech < std::numeric_limits<int32_t>::min() || nonspeech > std::numeric_limits<int32_t>::max()) {
+    error = "the non-speech threshold " + std::to_string(tuning.thresholdNonspeech) +
+            " minus the speech threshold does not fit 32 bits";
+    return false;
+  }
+  modelio::TuningValues values;
+  values.thresholdSpeech = 0;
+  values.thresholdNonspeech = static_cast<int32_t>(nonspeech);
+  values.alpha = tuning.alpha;
+  values.dBOffset = tuning.dB_offset;
+  try {
+    modelio::writeBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    modelio::writeParamFile(modelDir + kParams, values);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  result.folded = tuning.thresholdSpeech;
+  result.thresholdNonspeech = *values.thresholdNonspeech;
+  result.modelFile = tokens[5];
+  return true;
+}
+
 int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     err << usage();
@@ -321,6 +439,18 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "tarnel-evaluate: " << error << "\n";
     return 1;
   }
+  auto fold = [&]() {
+    FoldResult folded;
+    if (!foldSpeechThreshold(a.modelDir, folded, error)) {
+      err << "tarnel-evaluate: " << error << "\n";
+      return false;
+    }
+    err << "tarnel-evaluate: speech threshold " << folded.folded << " moved into " << a.modelDir
+        << folded.modelFile << "; thresholds speech 0, non-speech " << folded.thresholdNonspeech
+        << " (Q10) written to " << a.modelDir << kParams << "\n";
+    return true;
+  };
+  if (a.fold && a.speech.empty()) return fold() ? 0 : 1;
   std::map<std::string, int> classIndex;
   for (std::size_t k = 0; k < classNames.size(); ++k) classIndex[classNames[k]] = static_cast<int>(k);
   for (const NoiseSpec& n : a.noises)
@@ -422,6 +552,7 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "tarnel-evaluate: alpha " << bestAlpha << ", thresholds speech " << best.speech
         << ", non-speech " << best.nonspeech << " (Q10) written to " << a.modelDir << kParams << "\n";
   }
+  if (a.fold && !fold()) return 1;
 
   AudioClassifierTuning tuning;
   audioClassifierTuningDefaults(&tuning);

@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "audio_io/audio_io.h"
+
 namespace tarnel::tools {
 
 constexpr double kCleanSnr = std::numeric_limits<double>::infinity();  // no noise added
 
-// Per-frame speech labels of a clean speech signal (frames of 128 samples): a
-// frame is speech when its mean square is above 10^(-floorDb/10) times that of
-// the loudest frame. Pauses in synthetic speech are (near) digital silence, so
-// the floor only has to sit above the quiet tails of words.
-std::vector<bool> speechLabels(const std::vector<int16_t>& clean, double floorDb = 40.0);
+// speechLabels (frame labels from a clean signal's energy) is in audio_io.
 
 // RMS of the frames labelled speech, relative to full scale (32768), in dB.
 double activeLevelDb(const std::vector<int16_t>& clean, const std::vector<bool>& labels);
@@ -61,6 +59,25 @@ struct Thresholds {
 // the non-speech threshold is one above it, so that every frame is either
 // speech or non-speech and every non-speech frame is scored for its background.
 Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<bool>& labels);
+
+// Moves the speech threshold of modelDir into its speech model, so that the
+// model set's natural decision boundary is a smoothed ratio of 0, the boundary
+// the provider's per-frame voice activity (getFrameVad) is fixed to. Every
+// component constant of the speech classifier's class model loses the speech
+// threshold T of params.txt: the model's log-likelihood, a log-add over
+// (constant - quadratic term), then drops by exactly T, and so does every raw
+// ratio. params.txt gets thresholds 0 and (non-speech threshold - T); alpha and
+// dB_offset are kept. With weights that sum to 16384 (alpha 0, 0.5) the
+// smoothed ratios drop by exactly T once the start-up difference has decayed
+// (the smoothing starts from 0 either way); with weights that sum to 16383
+// (most alphas) they run a few Q10 units higher. Nothing is written when a
+// constant would leave the int32 range or the files do not parse.
+struct FoldResult {
+  int32_t folded = 0;           // T, taken off every speech component constant
+  int32_t thresholdNonspeech = -1;  // the non-speech threshold written
+  std::string modelFile;        // the speech model file rewritten
+};
+bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::string& error);
 
 // Runs the evaluation tool on args (without the program name); the table goes
 // to out (and to --table), messages to err. Returns the exit status.

@@ -33,7 +33,8 @@ uint32_t FeatureExtractor::calc(const int16_t* frame, int16_t* features) {
   return energy;
 }
 
-std::size_t appendFeatures(const std::vector<int16_t>& pcm, int skipFrames, FeatureMatrix& out) {
+std::size_t appendFeatures(const std::vector<int16_t>& pcm, int skipFrames, FeatureMatrix& out,
+                           const std::vector<bool>* keep) {
   FeatureExtractor fe;
   int16_t features[kFeatureDim];
   double real[kFeatureDim];
@@ -42,6 +43,7 @@ std::size_t appendFeatures(const std::vector<int16_t>& pcm, int skipFrames, Feat
   for (std::size_t f = 0; f < frames; ++f) {
     fe.calc(pcm.data() + f * kFrameLen, features);
     if (f < static_cast<std::size_t>(skipFrames > 0 ? skipFrames : 0)) continue;
+    if (keep != nullptr && (f >= keep->size() || !(*keep)[f])) continue;
     for (int d = 0; d < kFeatureDim; ++d) real[d] = features[d] / 1024.0;  // Q10 -> real
     out.append(real);
     ++added;

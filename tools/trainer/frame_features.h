@@ -50,7 +50,11 @@ class FeatureExtractor {
 // Runs a fresh extractor over every complete frame of pcm (a partial last frame
 // is dropped) and appends the feature vectors after the first skipFrames, in
 // real units (Q10 value / 1024), to out. Returns the number of vectors appended.
-std::size_t appendFeatures(const std::vector<int16_t>& pcm, int skipFrames, FeatureMatrix& out);
+// With keep, only frames f with f < keep->size() and (*keep)[f] are appended;
+// the front-end still runs over every frame, so each kept vector carries the
+// filter history of the frames before it.
+std::size_t appendFeatures(const std::vector<int16_t>& pcm, int skipFrames, FeatureMatrix& out,
+                           const std::vector<bool>* keep = nullptr);
 
 }  // namespace tarnel::tools
 

@@ -37,6 +37,7 @@ struct Config {
   std::string outDir;
   std::vector<std::string> speech;
   std::vector<std::string> nonspeech;
+  std::vector<std::string> pauses;  // pairs: clean speech, the same speech as recorded
   std::vector<std::pair<std::string, std::vector<std::string>>> classes;
   std::vector<std::string> background;
   int mixtures = 8;
@@ -105,6 +106,8 @@ bool parseArgs(const std::vector<std::string>& args, Config& cfg, std::string& e
       takeList(i, cfg.speech);
     } else if (a == "--nonspeech") {
       takeList(i, cfg.nonspeech);
+    } else if (a == "--nonspeech-pauses") {
+      takeList(i, cfg.pauses);
     } else if (a == "--background") {
       takeList(i, cfg.background);
     } else if (a == "--class") {
@@ -171,6 +174,7 @@ bool parseArgs(const std::vector<std::string>& args, Config& cfg, std::string& e
   else if (cfg.speech.empty()) error = "--speech needs at least one audio file";
   else if (cfg.nonspeech.empty()) error = "--nonspeech needs at least one audio file";
   else if (cfg.classes.empty()) error = "at least one --class is required";
+  else if (cfg.pauses.size() % 2 != 0) error = "--nonspeech-pauses needs pairs: CLEAN MIXED";
   else
     for (const auto& c : cfg.classes)
       if (c.second.empty()) error = "--class " + c.first + " needs at least one audio file";
@@ -197,6 +201,12 @@ std::string trainerUsage() {
          "every file audioClassifierInit(DIR/, \"configModels_16s.txt\", \"params.txt\") reads.\n"
          "AUDIO is any file libsndfile reads (any rate and channel count), or @LIST for\n"
          "the files named in LIST, one per line.\n"
+         "  --nonspeech-pauses CLEAN MIXED [CLEAN MIXED]...\n"
+         "                              speech with its pauses: the frames of MIXED that the\n"
+         "                              energy of CLEAN (same length) labels non-speech (below\n"
+         "                              40 dB under its loudest frame) also train the non-speech\n"
+         "                              model, with the front-end run over the whole file so\n"
+         "                              that they carry what the filters keep of the words\n"
          "  --background AUDIO...       background model of the background classifier\n"
          "                              (default: the audio of every --class)\n"
          "  --mixtures N                components per class model (default 8)\n"
@@ -258,6 +268,21 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
       }
       appendFeatures(pcm, cfg.skipFrames, f);
     }
+    if (m.file == "nonspeech.gmm")
+      for (std::size_t p = 0; p + 1 < cfg.pauses.size(); p += 2) {
+        std::vector<int16_t> clean, mixed;
+        if (!loadAudio8k(cfg.pauses[p], clean, error) || !loadAudio8k(cfg.pauses[p + 1], mixed, error)) {
+          err << "tarnel-train: " << error << "\n";
+          return 1;
+        }
+        std::vector<bool> pause = speechLabels(clean);
+        pause.flip();
+        const std::size_t added = appendFeatures(mixed, cfg.skipFrames, f, &pause);
+        if (added == 0) {
+          err << "tarnel-train: no pause frames in " << cfg.pauses[p] << "\n";
+          return 1;
+        }
+      }
     features.push_back(thin(f, cfg.maxFrames));
   }
 

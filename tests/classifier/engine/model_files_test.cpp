@@ -2,6 +2,8 @@
 // through the readers that return their failure, then through the set-up entry
 // points that print the message and end the process with status 3.
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,16 @@ TEST_F(ModelFiles, ParameterFileWriterRoundTrips) {
     EXPECT_EQ(t.thresholdNonspeech, -1);
     EXPECT_EQ(t.alpha, 0.123456789f);
     EXPECT_EQ(t.dB_offset, 1e-7f);
+
+    // Values are written in their shortest form that reads back the same.
+    v.alpha = 0.7f;
+    v.dBOffset = 21.0f;
+    modelio::writeParamFile(scratch.path("p.txt"), v);
+    std::ifstream in(scratch.path("p.txt"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "thresholdSpeech -17\ndB_offset 21\nalpha 0.7\n");
+    ASSERT_EQ(audioClassifierReadParams(&t, scratch.dir().c_str(), "p.txt", &err), CLASSIFIER_FILE_OK);
+    EXPECT_EQ(t.alpha, 0.7f);
 }
 
 TEST_F(ModelFiles, ParameterFileMissingOrOverlong) {

@@ -185,6 +185,10 @@ TEST(Classify, SegmentsMatchKnownSpeech) {
   pcm = ta::mix(pcm, b, static_cast<std::size_t>(bStart) * kFrameSamples);
 
   const Classification c = classify(ta::kDemoModels, pcm, kDefaultBlockFrames, kDefaultHistoryBlocks);
+  // The demo models' speech threshold is folded into their speech model, so
+  // the provider's getFrameVad (smoothed ratio above 0) is the speech
+  // decision on every frame, and --segments-from vad finds the same segments.
+  EXPECT_EQ(c.frameVad, c.frameSpeech);
   std::vector<Segment> got = speechSegments(c.frameSpeech, 19, 6);  // the tool's 300 ms and 100 ms
   std::erase_if(got, [](const Segment& s) { return s.endFrame <= kSettleFrames; });
   const std::vector<std::pair<int64_t, int64_t>> want = {{aStart, aEnd}, {bStart, bEnd}};

@@ -110,6 +110,43 @@ TEST_F(TrainerCliTest, SameInputAndSeedGiveTheSameFiles) {
   EXPECT_TRUE(anyDiffers) << "--seed has no effect";
 }
 
+// Speech with pauses: the frames the clean file's energy labels non-speech,
+// taken from the recorded (noisy) file, join the non-speech model's training
+// frames, every one of them and nothing else (the first 8 frames of each file
+// are skipped, as for all training audio).
+TEST_F(TrainerCliTest, PauseFramesOfSpeechTrainTheNonSpeechModel) {
+  std::vector<int16_t> clean;
+  for (std::uint64_t seed : {4, 5, 6}) {
+    const std::vector<int16_t> words = testsignals::speechLike(0.8, -26.0, seed);
+    clean.insert(clean.end(), words.begin(), words.end());
+    clean.insert(clean.end(), 8000 / 2 + 37, 0);  // half a second, not frame aligned
+  }
+  const std::vector<int16_t> floor = testsignals::background("white", static_cast<double>(clean.size()) / 8000.0, -50.0, 7);
+  std::vector<int16_t> mixed(clean.size());
+  for (std::size_t i = 0; i < clean.size(); ++i) mixed[i] = static_cast<int16_t>(clean[i] + floor[i]);
+  write("clean.wav", clean);
+  write("mixed.wav", mixed);
+  const std::vector<bool> labels = speechLabels(clean);
+  std::size_t pauses = 0;
+  for (std::size_t f = 8; f < labels.size(); ++f) pauses += !labels[f];
+  ASSERT_GT(pauses, 60u);  // at least the three half seconds, less the skipped frames
+
+  auto nonspeechFrames = [](const std::string& log) {
+    const std::size_t at = log.rfind("nonspeech: ");  // the summary after the EM progress
+    return at == std::string::npos ? -1L : std::stol(log.substr(at + 11));
+  };
+  std::ostringstream plain, withPauses;
+  ASSERT_EQ(runTrainer(args(tmp_.file("plain")), plain), 0) << plain.str();
+  ASSERT_EQ(runTrainer(args(tmp_.file("pauses"), {"--nonspeech-pauses", tmp_.file("clean.wav"),
+                                                  tmp_.file("mixed.wav")}),
+                       withPauses),
+            0)
+      << withPauses.str();
+  EXPECT_EQ(nonspeechFrames(withPauses.str()), nonspeechFrames(plain.str()) + static_cast<long>(pauses))
+      << withPauses.str();
+  EXPECT_NE(readFile(tmp_.file("pauses") + "/nonspeech.gmm"), readFile(tmp_.file("plain") + "/nonspeech.gmm"));
+}
+
 TEST_F(TrainerCliTest, RejectsBadInputWithAMessageAndAStatus) {
   const std::string out = tmp_.file("bad");
   struct Case {
@@ -139,6 +176,12 @@ TEST_F(TrainerCliTest, RejectsBadInputWithAMessageAndAStatus) {
       {"no components", args(out, {"--mixtures", "0"}), 2, "--mixtures needs an integer"},
       {"alpha out of range", args(out, {"--alpha", "1.5"}), 2, "--alpha needs a number from 0 to 1"},
       {"unknown option", args(out, {"--colour", "red"}), 2, "unknown argument '--colour'"},
+      {"pause files not in pairs", args(out, {"--nonspeech-pauses", tmp_.file("speech.wav")}), 2,
+       "--nonspeech-pauses needs pairs"},
+      {"pause file missing", args(out, {"--nonspeech-pauses", missing, tmp_.file("speech.wav")}), 1,
+       "cannot read audio file '" + missing + "'"},
+      {"no pauses in the clean file", args(out, {"--nonspeech-pauses", tmp_.file("hum.wav"), tmp_.file("hum.wav")}),
+       1, "no pause frames in " + tmp_.file("hum.wav")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

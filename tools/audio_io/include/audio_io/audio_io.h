@@ -40,6 +40,18 @@ bool writeWav16(const std::string& path, const int16_t* samples, std::size_t n, 
 bool expandAudioArguments(const std::vector<std::string>& args, std::vector<std::string>& files,
                           std::string& error);
 
+// Frames the classifier works in: 128 samples, 16 ms at 8000 Hz.
+constexpr int kLabelFrameLen = 128;
+
+// Mean square of the kLabelFrameLen samples at frame.
+double frameMeanSquare(const int16_t* frame);
+
+// Per-frame speech labels of a clean speech signal (frames of kLabelFrameLen
+// samples): a frame is speech when its mean square is above 10^(-floorDb/10)
+// times that of the loudest frame. Pauses in synthetic speech are (near)
+// digital silence, so the floor only has to sit above the quiet tails of words.
+std::vector<bool> speechLabels(const std::vector<int16_t>& clean, double floorDb = 40.0);
+
 }  // namespace tarnel::tools
 
 #endif
