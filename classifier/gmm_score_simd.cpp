@@ -43,6 +43,154 @@ __attribute__((target("avx2"), always_inline)) inline int64_t quadraticFormAvx2I
     return sum;
 }
 
+// Quadratic forms of models whose rows hold 8 ... 32 dimensions, for shifts of
+// 10 ... 17, with every product in 16-bit lanes (pmaddwd) and 32-bit sums.
+//
+// With s = shift - 1 in 9 ... 16 and h = (x >> 1) - (mean >> 1) in -32767 ... 32767,
+// h^2 < 2^30 splits into hi = h^2 >> 16 (0 ... 16383, pmulhw) and lo = the low 16
+// bits (pmullw). Then q = h^2 >> s = hi * 2^(16 - s) + (lo >> s), where lo >> s is
+// below 2^(16 - s), so the two parts do not overlap and
+//   qHigh = q >> 11     = hi >> (s - 5)                                (0 ... 1023)
+//   qLow  = q mod 2^11  = ((hi << (16 - s)) | (lo >> s)) & 2047        (0 ... 2047)
+// and q * p = qHigh * p * 2^11 + qLow * p. With |p| <= 32768 each qLow * p is below
+// 2^26 in magnitude and each qHigh * p below 2^25, so over at most 32 dimensions
+// every partial sum of either kind stays below 2^31: the 32-bit lane sums are exact
+// in any order. The two sums are joined in 64 bits, so the result is the scalar one.
+constexpr int32_t kSplitBits = 11;       // qLow holds the low 11 bits of q
+constexpr int32_t kSplitMaxDim = 32;     // dimensions whose sums fit 32 bits
+constexpr int32_t kSplitMinShift = 10;   // q < 2^21, so qHigh < 2^10
+constexpr int32_t kSplitMaxShift = 17;   // s <= 16: lo >> s stays within lo
+
+struct SplitShifts {
+    __m128i hiDown;  // s - (16 - kSplitBits): hi -> qHigh
+    __m128i hiUp;    // 16 - s: hi -> its bits of q
+    __m128i loDown;  // s: lo -> its bits of q
+};
+
+// The qLow and qHigh lanes of 16 dimensions (lanes of a zero-extended half
+// vector stay 0 throughout).
+__attribute__((target("avx2"), always_inline)) inline void splitSquares(
+    __m256i xHalf, __m256i mean, const SplitShifts& k, __m256i& qLow, __m256i& qHigh) {
+    const __m256i h = _mm256_sub_epi16(xHalf, _mm256_srai_epi16(mean, 1));
+    const __m256i hi = _mm256_mulhi_epi16(h, h);
+    const __m256i lo = _mm256_mullo_epi16(h, h);
+    qHigh = _mm256_srl_epi16(hi, k.hiDown);
+    qLow = _mm256_and_si256(_mm256_or_si256(_mm256_sll_epi16(hi, k.hiUp), _mm256_srl_epi16(lo, k.loDown)),
+                            _mm256_set1_epi16((1 << kSplitBits) - 1));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i load16(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// 8 values in the low half, zeros above.
+__attribute__((target("avx2"), always_inline)) inline __m256i load8(const int16_t* p) {
+    return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The halved feature vector's first Dv values (Dv = 8, 16, 24 or 32), as vectors.
+struct HalvedRow {
+    const int16_t* scalar;  // the feature vector itself, for the dimensions past Dv
+    __m256i first;          // dimensions 0 ... 15 (when Dv >= 16)
+    __m256i second;         // dimensions 16 ... 31 (when Dv == 32)
+    __m256i tail;           // the last 8 when Dv is 8 or 24, zeros above
+};
+
+template <int32_t Dv>
+__attribute__((target("avx2"), always_inline)) inline HalvedRow halvedRow(const int16_t* x) {
+    HalvedRow row{};
+    row.scalar = x;
+    if constexpr (Dv >= 16) {
+        row.first = _mm256_srai_epi16(load16(x), 1);
+    }
+    if constexpr (Dv == 32) {
+        row.second = _mm256_srai_epi16(load16(x + 16), 1);
+    } else if constexpr (Dv % 16 == 8) {
+        row.tail = _mm256_srai_epi16(load8(x + Dv - 8), 1);
+    }
+    return row;
+}
+
+// 32-bit lane sums of qLow * p and of qHigh * p over the first Dv dimensions of one
+// component's row.
+template <int32_t Dv>
+__attribute__((target("avx2"), always_inline)) inline void splitSums(
+    const HalvedRow& x, const int16_t* mean, const int16_t* precision, const SplitShifts& k,
+    __m256i& lowSum, __m256i& highSum) {
+    __m256i qLow, qHigh;
+    if constexpr (Dv >= 16) {
+        splitSquares(x.first, load16(mean), k, qLow, qHigh);
+        const __m256i p = load16(precision);
+        lowSum = _mm256_madd_epi16(qLow, p);
+        highSum = _mm256_madd_epi16(qHigh, p);
+    }
+    if constexpr (Dv == 32 || Dv % 16 == 8) {
+        const int32_t d = Dv == 32 ? 16 : Dv - 8;
+        splitSquares(Dv == 32 ? x.second : x.tail, Dv == 32 ? load16(mean + d) : load8(mean + d), k, qLow, qHigh);
+        const __m256i p = Dv == 32 ? load16(precision + d) : load8(precision + d);
+        if constexpr (Dv == 8) {
+            lowSum = _mm256_madd_epi16(qLow, p);
+            highSum = _mm256_madd_epi16(qHigh, p);
+        } else {
+            lowSum = _mm256_add_epi32(lowSum, _mm256_madd_epi16(qLow, p));
+            highSum = _mm256_add_epi32(highSum, _mm256_madd_epi16(qHigh, p));
+        }
+    }
+}
+
+// Joins the two 32-bit sums of each of four components (lanes 0 ... 3) in 64 bits.
+__attribute__((target("avx2"), always_inline)) inline __m256i joinSplitSums(__m128i low4, __m128i high4) {
+    return _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(high4), kSplitBits),
+                            _mm256_cvtepi32_epi64(low4));
+}
+
+// Sums the 8 lanes of each of four vectors into lanes 0 ... 3.
+__attribute__((target("avx2"), always_inline)) inline __m128i laneSums4(__m256i a, __m256i b, __m256i c,
+                                                                          __m256i d) {
+    const __m256i s = _mm256_hadd_epi32(_mm256_hadd_epi32(a, b), _mm256_hadd_epi32(c, d));
+    return _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+}
+
+// The quadratic forms of components first ... first + count - 1 into acc.
+template <int32_t Dv>
+__attribute__((target("avx2"), always_inline)) inline void splitQuadraticForms(
+    const Gmm_16s* gmm, const HalvedRow& x, int32_t first, int32_t count, const SplitShifts& k,
+    int32_t shift, int64_t* acc) {
+    const size_t stride = static_cast<size_t>(gmm->dimPadded);
+    const int16_t* mean = gmm->means + static_cast<size_t>(first) * stride;
+    const int16_t* precision = gmm->precisions + static_cast<size_t>(first) * stride;
+    int32_t c = 0;
+    for (; c + 4 <= count; c += 4) {
+        __m256i low0, low1, low2, low3, high0, high1, high2, high3;
+        splitSums<Dv>(x, mean, precision, k, low0, high0);
+        splitSums<Dv>(x, mean + stride, precision + stride, k, low1, high1);
+        splitSums<Dv>(x, mean + 2 * stride, precision + 2 * stride, k, low2, high2);
+        splitSums<Dv>(x, mean + 3 * stride, precision + 3 * stride, k, low3, high3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + c),
+                            joinSplitSums(laneSums4(low0, low1, low2, low3), laneSums4(high0, high1, high2, high3)));
+        mean += 4 * stride;
+        precision += 4 * stride;
+    }
+    for (; c < count; ++c) {
+        __m256i low, high;
+        splitSums<Dv>(x, mean, precision, k, low, high);
+        const __m256i zero = _mm256_setzero_si256();
+        acc[c] = _mm_cvtsi128_si64(_mm256_castsi256_si128(
+            joinSplitSums(laneSums4(low, zero, zero, zero), laneSums4(high, zero, zero, zero))));
+        mean += stride;
+        precision += stride;
+    }
+    const int32_t D = gmm->dim;
+    if (Dv < D) {
+        const int16_t* meanRow = gmm->means + static_cast<size_t>(first) * stride + Dv;
+        const int16_t* precisionRow = gmm->precisions + static_cast<size_t>(first) * stride + Dv;
+        for (c = 0; c < count; ++c) {
+            const size_t row = static_cast<size_t>(c) * stride;
+            acc[c] += quadraticFormScalar(x.scalar + Dv, meanRow + row, precisionRow + row, D - Dv, shift);
+        }
+    }
+}
+
 // Whole model in one function, so the per-component loop has no indirect call.
 __attribute__((target("avx2"))) int32_t modelScoreAvx2(const Gmm_16s* gmm, const int16_t* x,
                                                        int32_t shift) {
@@ -57,6 +205,28 @@ __attribute__((target("avx2"))) int32_t modelScoreAvx2(const Gmm_16s* gmm, const
     return result;
 }
 
+// Whole model by the split products, for rows of Dv ... Dv + 7 dimensions and
+// shifts of 10 ... 17. Blocks of component sums are formed first, then finished
+// and log-added in order.
+template <int32_t Dv>
+__attribute__((target("avx2"))) int32_t modelScoreSplitAvx2(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
+    const int32_t s = shift - 1;
+    const SplitShifts k{_mm_cvtsi32_si128(s - (16 - kSplitBits)), _mm_cvtsi32_si128(16 - s), _mm_cvtsi32_si128(s)};
+    const HalvedRow row = halvedRow<Dv>(x);
+    constexpr int32_t kBlock = 32;
+    alignas(32) int64_t acc[kBlock];
+    int32_t result = 0;
+    for (int32_t base = 0; base < gmm->numMix; base += kBlock) {
+        const int32_t count = gmm->numMix - base < kBlock ? gmm->numMix - base : kBlock;
+        splitQuadraticForms<Dv>(gmm, row, base, count, k, shift, acc);
+        for (int32_t c = 0; c < count; ++c) {
+            const int32_t t = finishComponent(acc[c], gmm->consts[base + c], shift);
+            result = base + c == 0 ? t : logAddChained(t, result, shift);
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 bool hasAvx2() {
@@ -64,13 +234,24 @@ bool hasAvx2() {
     return has;
 }
 
-ModelScore modelScoreFor(int32_t D) {
-    return hasAvx2() && D >= 8 ? &modelScoreAvx2 : &modelScoreScalar;
+ModelScore modelScoreFor(int32_t D, int32_t shift) {
+    if (!hasAvx2() || D < 8) {
+        return &modelScoreScalar;
+    }
+    if (D <= kSplitMaxDim && shift >= kSplitMinShift && shift <= kSplitMaxShift) {
+        switch (D / 8) {
+            case 1: return &modelScoreSplitAvx2<8>;
+            case 2: return &modelScoreSplitAvx2<16>;
+            case 3: return &modelScoreSplitAvx2<24>;
+            default: return &modelScoreSplitAvx2<32>;
+        }
+    }
+    return &modelScoreAvx2;
 }
 
 #else
 
-ModelScore modelScoreFor(int32_t) { return &modelScoreScalar; }
+ModelScore modelScoreFor(int32_t, int32_t) { return &modelScoreScalar; }
 
 #endif
 

@@ -173,6 +173,47 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationOnRandomModels) {
     }
 }
 
+// Models at the edges of the vector paths' arithmetic: every deviation at full
+// scale with precisions of either extreme sign (the largest partial sums the
+// 32-bit lanes must hold), every dimension from 8 to 40 and every shift from 4 to
+// 18, and more components than one block of sums. The constants put some scores
+// close together (the table term applies) and some far apart, near both ends of
+// the 32-bit range.
+TEST(GmmCalcFrame, MatchesPlainRecomputationAtTheArithmeticLimits) {
+    struct Case {
+        const char* what;
+        int16_t x, mean, precision;
+    };
+    const Case cases[] = {
+        {"largest deviation, largest precision", INT16_MAX, INT16_MIN, INT16_MAX},
+        {"largest deviation, most negative precision", INT16_MAX, INT16_MIN, INT16_MIN},
+        {"largest deviation the other way", INT16_MIN, INT16_MAX, INT16_MIN},
+        {"odd values just below full scale", INT16_MIN + 1, INT16_MAX - 2, INT16_MAX},
+        {"no deviation", 1234, 1235, INT16_MIN},
+    };
+    std::mt19937 rng(99);
+    for (const Case& c : cases) {
+        for (int32_t dim = 8; dim <= 40; ++dim) {
+            for (int32_t shift = 4; shift <= 18; ++shift) {
+                SCOPED_TRACE(testing::Message() << c.what << ", D " << dim << ", shift " << shift);
+                const int32_t numMix = 37;
+                InMemoryGmm g(numMix, dim);
+                for (int32_t m = 0; m < numMix; ++m) {
+                    for (int32_t d = 0; d < dim; ++d) {
+                        // Most rows at the extreme, some with one dimension perturbed.
+                        g.mean(m, d) = rng() % 8 == 0 ? static_cast<int16_t>(rng()) : c.mean;
+                        g.precision(m, d) = rng() % 8 == 0 ? static_cast<int16_t>(rng()) : c.precision;
+                    }
+                    const int32_t base = m % 3 == 0 ? INT32_MAX - 5000 : (m % 3 == 1 ? INT32_MIN + 5000 : 0);
+                    g.consts[m] = base + static_cast<int32_t>(rng() % 3000);
+                }
+                std::vector<int16_t> x(static_cast<size_t>(dim), c.x);
+                ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
+            }
+        }
+    }
+}
+
 class ClassifierFromFiles : public ::testing::Test {
 protected:
     ScratchDir scratch;
