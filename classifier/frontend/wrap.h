@@ -7,6 +7,7 @@
 // C++20 (modular conversion, arithmetic shift) and need no helper.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "frontend/simd.h"
@@ -84,6 +85,27 @@ inline int32_t mulQ16(int32_t a, int32_t b) {
     return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16);
 }
 
+// ((m - 65536) * 65536) / (m + 65536), truncated, for every normalised mantissa
+// m = 32768 ... 65535: z = (M - 1) / (M + 1) in Q16, -21845 ... 0. Built at compile
+// time with the same 32-bit division the per-value path uses, so reading it gives
+// exactly that quotient; per frame this replaces a division per filter by a load.
+inline constexpr std::array<int16_t, 32768> kLnQuotientQ16 = [] {
+    std::array<int16_t, 32768> table{};
+    for (int32_t m = 32768; m < 65536; ++m) {
+        table[static_cast<size_t>(m - 32768)] = static_cast<int16_t>(((m - 65536) * 65536) / (m + 65536));
+    }
+    return table;
+}();
+
+// z of fpLnSteps for a mantissa m: the table for the normalised range, the 64-bit
+// division otherwise.
+inline int32_t lnQuotient(int32_t m) {
+    if (m >= 32768 && m < 65536) {
+        return kLnQuotientQ16[static_cast<size_t>(m - 32768)];
+    }
+    return static_cast<int32_t>((static_cast<int64_t>(m) - 65536) * 65536 / (m + 65536));
+}
+
 // 65536 ln(x / 65536) for a positive Q16 x: ln(x) = (16 - c) ln 2 + ln(M) with
 // M = m / 65536 in [0.5, 1), ln(M) = 2 atanh((M - 1) / (M + 1)).
 inline int32_t fpLnSteps(int32_t x) {
@@ -92,14 +114,8 @@ inline int32_t fpLnSteps(int32_t x) {
     const int32_t m = c > 15 ? shlWrap32(x, c - 16) : x >> (16 - c);
     // z = (M - 1) / (M + 1) in Q16, -21845 <= z <= 0. For a positive x the
     // numerator (m - 65536) * 65536 fits in 32 bits, and a 32-bit division gives
-    // exactly the truncated 64-bit quotient; other x take the 64-bit path.
-    int32_t z;
-    const int32_t den = m + kOneQ16;
-    if (m >= 32768 && m < kOneQ16) {
-        z = ((m - kOneQ16) * kOneQ16) / den;
-    } else {
-        z = static_cast<int32_t>((static_cast<int64_t>(m) - kOneQ16) * kOneQ16 / den);
-    }
+    // exactly the truncated 64-bit quotient (tabulated); other x take the 64-bit path.
+    const int32_t z = lnQuotient(m);
     const int32_t z2 = mulWrap32(z, z) >> 16;  // (Q16 * Q16) >> 16 = Q16
     int32_t p = (mulWrap32(z2, kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
     for (int32_t j = 2; j < 11; ++j) {
@@ -138,12 +154,7 @@ inline void fpLnBlock(int32_t* x, int32_t count) {
         for (int32_t i = 0; i < len; ++i) {
             c[i] = clzAbs(v[i]);
             const int32_t m = c[i] > 15 ? shlWrap32(v[i], c[i] - 16) : v[i] >> (16 - c[i]);
-            const int32_t den = m + kOneQ16;
-            if (m >= 32768 && m < kOneQ16) {
-                z[i] = ((m - kOneQ16) * kOneQ16) / den;
-            } else {
-                z[i] = static_cast<int32_t>((static_cast<int64_t>(m) - kOneQ16) * kOneQ16 / den);
-            }
+            z[i] = lnQuotient(m);
             z2[i] = mulWrap32(z[i], z[i]) >> 16;
             p[i] = (mulWrap32(z2[i], kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
         }

@@ -75,6 +75,33 @@ TEST(FixedPointTest, FpLnReferenceValues) {
     }
 }
 
+// The steps written out with 64-bit products and a 64-bit division, against
+// fp_ln for every normalised mantissa (x = 32768 ... 65535 is its own mantissa)
+// and for the same mantissas shifted up and down, so a wrong quotient for any
+// mantissa shows.
+TEST(FixedPointTest, FpLnMatchesItsStepsForEveryMantissa) {
+    const auto reference = [](int32_t x) {
+        const int32_t c = __builtin_clz(static_cast<uint32_t>(x));
+        const int64_t m = c > 15 ? static_cast<int64_t>(x) << (c - 16) : x >> (16 - c);
+        const int64_t z = (m - 65536) * 65536 / (m + 65536);
+        const int64_t z2 = (z * z) >> 16;
+        const int64_t series[] = {3120, 3449, 3855, 4369, 5041, 5957, 7281, 9362, 13107, 21845, 65536};
+        int64_t p = ((z2 * series[0]) >> 16) + series[1];
+        for (int j = 2; j < 11; ++j) {
+            p = static_cast<int32_t>((z2 * p) >> 16) + series[j];
+        }
+        const int64_t r = static_cast<int32_t>((p * 2 * z) >> 16);
+        return static_cast<int32_t>(static_cast<uint32_t>((16 - c) * 45426 + r));
+    };
+    for (int32_t m = 32768; m < 65536; ++m) {
+        for (int32_t x : {m, m >> 15, m << 15, (m << 9) + 511}) {
+            if (x > 0) {
+                ASSERT_EQ(fp_ln(x), reference(x)) << "x = " << x;
+            }
+        }
+    }
+}
+
 // Dense geometric and linear samples of 1 ... 2^31 - 1, including the stretch
 // around 1148354559 where the series is least accurate: within +-5 units of
 // 65536 ln(x / 65536).
