@@ -1,17 +1,19 @@
 // Vectorised scoring of a GMM. The integer steps are the scalar
 // ones lane by lane, and the 64-bit sum of exact integer products does not depend
 // on the order of addition, so the result equals quadraticFormScalar bit for bit.
+// CLASSIFIER_FRONTEND_SCALAR (the front-end's scalar build) selects the scalar
+// loop here too, so that build tests every scalar path.
 #include "gmm_score.h"
 
 #include <cstddef>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(CLASSIFIER_FRONTEND_SCALAR)
 #include <immintrin.h>
 #endif
 
 namespace classifier_detail {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(CLASSIFIER_FRONTEND_SCALAR)
 
 namespace {
 
@@ -94,6 +96,7 @@ struct HalvedRow {
     __m256i first;          // dimensions 0 ... 15 (when Dv >= 16)
     __m256i second;         // dimensions 16 ... 31 (when Dv == 32)
     __m256i tail;           // the last 8 when Dv is 8 or 24, zeros above
+    __m256i tailBoth;       // the last 8 when Dv is 8 or 24, in both halves
 };
 
 template <int32_t Dv>
@@ -107,6 +110,7 @@ __attribute__((target("avx2"), always_inline)) inline HalvedRow halvedRow(const 
         row.second = _mm256_srai_epi16(load16(x + 16), 1);
     } else if constexpr (Dv % 16 == 8) {
         row.tail = _mm256_srai_epi16(load8(x + Dv - 8), 1);
+        row.tailBoth = _mm256_permute2x128_si256(row.tail, row.tail, 0x00);
     }
     return row;
 }
@@ -138,6 +142,33 @@ __attribute__((target("avx2"), always_inline)) inline void splitSums(
     }
 }
 
+// Two rows' last 8 values side by side: row a's in the low half, row b's above.
+__attribute__((target("avx2"), always_inline)) inline __m256i loadPair8(const int16_t* a, const int16_t* b) {
+    return _mm256_inserti128_si256(load8(a), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// Split sums of the last 8 dimensions of components a and b in one vector each
+// (a's lanes low, b's high), so the 8-wide remainder of a 24-wide row fills a
+// whole vector.
+template <int32_t Dv>
+__attribute__((target("avx2"), always_inline)) inline void pairTailSums(
+    const HalvedRow& x, const int16_t* meanA, const int16_t* meanB, const int16_t* precisionA,
+    const int16_t* precisionB, const SplitShifts& k, __m256i& lowSum, __m256i& highSum) {
+    __m256i qLow, qHigh;
+    splitSquares(x.tailBoth, loadPair8(meanA + Dv - 8, meanB + Dv - 8), k, qLow, qHigh);
+    const __m256i p = loadPair8(precisionA + Dv - 8, precisionB + Dv - 8);
+    lowSum = _mm256_madd_epi16(qLow, p);
+    highSum = _mm256_madd_epi16(qHigh, p);
+}
+
+// The lane sums of components 0 ... 3 from pair vectors (0, 1) and (2, 3). The
+// first horizontal add gives [0 0 2 2 | 1 1 3 3], the second [0 2 1 3].
+__attribute__((target("avx2"), always_inline)) inline __m128i pairLaneSums(__m256i pair01, __m256i pair23) {
+    const __m256i x = _mm256_hadd_epi32(pair01, pair23);
+    const __m128i y = _mm_hadd_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    return _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // Joins the two 32-bit sums of each of four components (lanes 0 ... 3) in 64 bits.
 __attribute__((target("avx2"), always_inline)) inline __m256i joinSplitSums(__m128i low4, __m128i high4) {
     return _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(high4), kSplitBits),
@@ -161,13 +192,34 @@ __attribute__((target("avx2"), always_inline)) inline void splitQuadraticForms(
     const int16_t* precision = gmm->precisions + static_cast<size_t>(first) * stride;
     int32_t c = 0;
     for (; c + 4 <= count; c += 4) {
-        __m256i low0, low1, low2, low3, high0, high1, high2, high3;
-        splitSums<Dv>(x, mean, precision, k, low0, high0);
-        splitSums<Dv>(x, mean + stride, precision + stride, k, low1, high1);
-        splitSums<Dv>(x, mean + 2 * stride, precision + 2 * stride, k, low2, high2);
-        splitSums<Dv>(x, mean + 3 * stride, precision + 3 * stride, k, low3, high3);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + c),
-                            joinSplitSums(laneSums4(low0, low1, low2, low3), laneSums4(high0, high1, high2, high3)));
+        __m128i low4, high4;
+        if constexpr (Dv % 16 == 8) {
+            // The last 8 dimensions two components per vector.
+            __m256i low01, high01, low23, high23;
+            pairTailSums<Dv>(x, mean, mean + stride, precision, precision + stride, k, low01, high01);
+            pairTailSums<Dv>(x, mean + 2 * stride, mean + 3 * stride, precision + 2 * stride,
+                             precision + 3 * stride, k, low23, high23);
+            low4 = pairLaneSums(low01, low23);
+            high4 = pairLaneSums(high01, high23);
+            if constexpr (Dv == 24) {
+                __m256i low0, low1, low2, low3, high0, high1, high2, high3;
+                splitSums<16>(x, mean, precision, k, low0, high0);
+                splitSums<16>(x, mean + stride, precision + stride, k, low1, high1);
+                splitSums<16>(x, mean + 2 * stride, precision + 2 * stride, k, low2, high2);
+                splitSums<16>(x, mean + 3 * stride, precision + 3 * stride, k, low3, high3);
+                low4 = _mm_add_epi32(low4, laneSums4(low0, low1, low2, low3));
+                high4 = _mm_add_epi32(high4, laneSums4(high0, high1, high2, high3));
+            }
+        } else {
+            __m256i low0, low1, low2, low3, high0, high1, high2, high3;
+            splitSums<Dv>(x, mean, precision, k, low0, high0);
+            splitSums<Dv>(x, mean + stride, precision + stride, k, low1, high1);
+            splitSums<Dv>(x, mean + 2 * stride, precision + 2 * stride, k, low2, high2);
+            splitSums<Dv>(x, mean + 3 * stride, precision + 3 * stride, k, low3, high3);
+            low4 = laneSums4(low0, low1, low2, low3);
+            high4 = laneSums4(high0, high1, high2, high3);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + c), joinSplitSums(low4, high4));
         mean += 4 * stride;
         precision += 4 * stride;
     }
@@ -205,6 +257,30 @@ __attribute__((target("avx2"))) int32_t modelScoreAvx2(const Gmm_16s* gmm, const
     return result;
 }
 
+// finishComponent of count sums, four at a time: the 64-bit arithmetic shift
+// (shifting the one's complement of a negative value logically and complementing
+// back), the constant minus it, the floor, and the low 32 bits of each lane.
+__attribute__((target("avx2"), always_inline)) inline void finishComponents(
+    const int64_t* acc, const int32_t* consts, int32_t count, int32_t shift, int32_t* out) {
+    const __m128i shiftCount = _mm_cvtsi32_si128(shift);
+    const __m256i floor = _mm256_set1_epi64x(-2147483647);
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    int32_t c = 0;
+    for (; c + 4 <= count; c += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + c));
+        const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), a);
+        const __m256i shifted = _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(a, sign), shiftCount), sign);
+        const __m256i constant = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(consts + c)));
+        __m256i v = _mm256_sub_epi64(constant, shifted);
+        v = _mm256_blendv_epi8(v, floor, _mm256_cmpgt_epi64(floor, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, lowHalves)));
+    }
+    for (; c < count; ++c) {
+        out[c] = finishComponent(acc[c], consts[c], shift);
+    }
+}
+
 // Whole model by the split products, for rows of Dv ... Dv + 7 dimensions and
 // shifts of 10 ... 17. Blocks of component sums are formed first, then finished
 // and log-added in order.
@@ -215,13 +291,14 @@ __attribute__((target("avx2"))) int32_t modelScoreSplitAvx2(const Gmm_16s* gmm, 
     const HalvedRow row = halvedRow<Dv>(x);
     constexpr int32_t kBlock = 32;
     alignas(32) int64_t acc[kBlock];
+    alignas(32) int32_t scores[kBlock];
     int32_t result = 0;
     for (int32_t base = 0; base < gmm->numMix; base += kBlock) {
         const int32_t count = gmm->numMix - base < kBlock ? gmm->numMix - base : kBlock;
         splitQuadraticForms<Dv>(gmm, row, base, count, k, shift, acc);
+        finishComponents(acc, gmm->consts + base, count, shift, scores);
         for (int32_t c = 0; c < count; ++c) {
-            const int32_t t = finishComponent(acc[c], gmm->consts[base + c], shift);
-            result = base + c == 0 ? t : logAddChained(t, result, shift);
+            result = base + c == 0 ? scores[c] : logAddChained(scores[c], result, shift);
         }
     }
     return result;
