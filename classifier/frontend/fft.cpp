@@ -313,10 +313,21 @@ void fftShuffle(FftStruct* f) {
         int16_t copyIm[kPermuteMax];
         std::copy(f->re, f->re + n, copyRe);
         std::copy(f->im, f->im + n, copyIm);
+        if (bits <= 8) {
+            // One table read and one shift per index, kept out of the loop's way.
+            const int32_t byteDrop = 8 - bits;
+            int16_t* re = f->re;
+            int16_t* im = f->im;
+            for (int32_t t = 0; t < n; ++t) {
+                const int32_t r = kReversedBytes[static_cast<size_t>(t)] >> byteDrop;
+                re[t] = copyRe[r];
+                im[t] = copyIm[r];
+            }
+            return;
+        }
         const int32_t drop = 16 - bits;
-        const int32_t byteDrop = 8 - bits;
         for (int32_t t = 0; t < n; ++t) {
-            const int32_t r = bits <= 8 ? kReversedBytes[static_cast<size_t>(t)] >> byteDrop : reverse16(t) >> drop;
+            const int32_t r = reverse16(t) >> drop;
             f->re[t] = copyRe[r];
             f->im[t] = copyIm[r];
         }
