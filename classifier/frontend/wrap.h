@@ -65,7 +65,23 @@ inline int32_t clzAbs(int32_t x) {
 // smallest clz is the clz of the OR of the positive magnitudes.
 inline int32_t minClzAbs(const int32_t* x, int32_t count) {
     uint32_t bits = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    // Four lanes at a time: |x| by (x ^ sign) - sign, wrapping like absWrap32, and
+    // kept where it is positive.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+        acc = _mm_or_si128(acc, _mm_and_si128(a, _mm_cmpgt_epi32(a, zero)));
+    }
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+    bits = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+#endif
+    for (; i < count; ++i) {
         const int32_t a = absWrap32(x[i]);
         bits |= a > 0 ? static_cast<uint32_t>(a) : 0u;
     }
