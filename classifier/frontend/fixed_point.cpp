@@ -17,25 +17,6 @@ constexpr int32_t kOverloadShift = 3;      // divide an overloaded frame by 8
 constexpr int64_t kQuietLevel = 1024;      // mean square, PCM units squared
 constexpr int32_t kQuietBoost = 256;       // 2^8, low 16 bits kept
 
-#if CLASSIFIER_FRONTEND_SSE2
-// The four 32-bit lanes added with wrapping.
-inline int32_t horizontalSum32(__m128i v) {
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
-    return _mm_cvtsi128_si32(v);
-}
-
-// d * d keeping the low 32 bits, lane by lane: the low half of the unsigned 64-bit
-// product (pmuludq on the even lanes, then on the odd ones) is that of the signed one.
-inline __m128i squareWrap32(__m128i d) {
-    const __m128i even = _mm_mul_epu32(d, d);
-    const __m128i oddLanes = _mm_srli_epi64(d, 32);
-    const __m128i odd = _mm_mul_epu32(oddLanes, oddLanes);
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
-}
-#endif
-
 }  // namespace
 
 CLASSIFIER_EXTERN_C_BEGIN
@@ -94,8 +75,8 @@ uint32_t variance(const int16_t* x, int32_t count, int32_t shift) {
         const __m128i sign = _mm_srai_epi16(v, 15);
         const __m128i d0 = _mm_sub_epi32(_mm_unpacklo_epi16(v, sign), mv);
         const __m128i d1 = _mm_sub_epi32(_mm_unpackhi_epi16(v, sign), mv);
-        acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(squareWrap32(d0), count32));
-        acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(squareWrap32(d1), count32));
+        acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(mulLow32(d0, d0), count32));
+        acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(mulLow32(d1, d1), count32));
     }
     acc = horizontalSum32(acc4);
 #endif

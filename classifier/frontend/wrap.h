@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "frontend/simd.h"
@@ -142,6 +143,22 @@ inline int32_t fpLnSteps(int32_t x) {
 }
 
 #if CLASSIFIER_FRONTEND_SSE2
+// The four 32-bit lanes added with wrapping.
+inline int32_t horizontalSum32(__m128i v) {
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
+    return _mm_cvtsi128_si32(v);
+}
+
+// mulWrap32 on four lanes: the low half of the unsigned 64-bit product (pmuludq
+// on the even lanes, then on the odd ones) is that of the signed one.
+inline __m128i mulLow32(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // mulQ16 on four lanes whose values are non-negative and whose products stay
 // below 2^47 (z2 <= 7281 and p < 2^17 in the series): the unsigned 64-bit
 // products of pmuludq are then the signed products.

@@ -118,6 +118,31 @@ TEST(MelfbTest, EnergiesShiftEachWeightedTerm) {
     }
 }
 
+// Any spectrum, negative and full-range values included: each product keeps its
+// low 32 bits and is shifted on its own, and the sum wraps.
+TEST(MelfbTest, EnergiesWrapLikeTheScalarSum) {
+    int32_t log2Out = 0;
+    const MelfbPtr s = classifierFilterbank(&log2Out);
+    std::mt19937 rng(8);
+    const int32_t edges[] = {INT32_MIN, INT32_MAX, -1, 0, 131071, -131072};
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        std::vector<int32_t> spectrum(kFrame / 2);
+        for (auto& v : spectrum) v = rng() % 4 == 0 ? edges[rng() % 6] : static_cast<int32_t>(rng()) >> (rng() % 32);
+        std::vector<int32_t> energies(kFilters, -1);
+        melfbCalc(spectrum.data(), energies.data(), s.get());
+        for (int32_t j = 0; j < kFilters; ++j) {
+            uint32_t want = 0;
+            for (int32_t i = 0; i < s->widths[j]; ++i) {
+                const uint32_t product =
+                    static_cast<uint32_t>(s->weights[j][i]) * static_cast<uint32_t>(spectrum[s->edges[j] + i]);
+                want += static_cast<uint32_t>(static_cast<int32_t>(product) >> 14);
+            }
+            ASSERT_EQ(energies[j], static_cast<int32_t>(want)) << "filter " << j;
+        }
+    }
+}
+
 TEST(DctTest, ReferenceVectors) {
     const DctPtr d = makeDct(1, kCeps, kFilters);
     struct Case {
