@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -210,6 +211,43 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationAtTheArithmeticLimits) {
                 std::vector<int16_t> x(static_cast<size_t>(dim), c.x);
                 ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
             }
+        }
+    }
+}
+
+// A classifier scores its background and classes together, in batches: models of
+// mixed widths (some outside the vector paths), mixed component counts (one
+// without components, some beyond a block of 32) and more classes than one
+// batch must each get exactly their own score.
+TEST(GmmClassifierCalcFrame, EveryModelScoresAsAloneInMixedBatches) {
+    std::mt19937 rng(31);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const int32_t numClasses = static_cast<int32_t>(rng() % 20);
+        const int32_t width = 40;
+        std::vector<std::unique_ptr<InMemoryGmm>> models;
+        for (int32_t k = 0; k <= numClasses; ++k) {
+            const int32_t dim = static_cast<int32_t>(rng() % (width + 1));
+            const int32_t numMix = k == 3 ? 0 : 1 + static_cast<int32_t>(rng() % 70);
+            auto g = std::make_unique<InMemoryGmm>(numMix, dim);
+            for (auto& v : g->means) v = static_cast<int16_t>(rng());
+            for (auto& v : g->precisions) v = static_cast<int16_t>(rng() % 2000);
+            for (auto& c : g->consts) c = -static_cast<int32_t>(rng() % 200000);
+            models.push_back(std::move(g));
+        }
+        std::vector<Gmm_16s*> classes;
+        for (int32_t k = 1; k <= numClasses; ++k) classes.push_back(&models[static_cast<size_t>(k)]->gmm);
+        std::vector<int32_t> scores(static_cast<size_t>(numClasses) + 1, 7);
+        GmmClassifier c{classes.data(), &models[0]->gmm, numClasses, scores.data(), 7};
+        std::vector<int16_t> x(width);
+        for (auto& v : x) v = static_cast<int16_t>(rng() % 8000) - 4000;
+        const int32_t shift = trial % 4 == 0 ? 12 : kShift;
+        gmmClassifierCalcFrame(&c, x.data(), shift);
+        EXPECT_EQ(c.backgroundScore, reference::model(models[0]->gmm, x.data(), shift));
+        for (int32_t k = 0; k < numClasses; ++k) {
+            EXPECT_EQ(scores[static_cast<size_t>(k)],
+                      reference::model(models[static_cast<size_t>(k) + 1]->gmm, x.data(), shift))
+                << "class " << k;
         }
     }
 }
