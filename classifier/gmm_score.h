@@ -21,8 +21,9 @@ using ModelScore = int32_t (*)(const Gmm_16s* gmm, const int16_t* x, int32_t shi
 
 int32_t modelScoreScalar(const Gmm_16s* gmm, const int16_t* x, int32_t shift);
 
-// The fastest whole-model loop for rows of D values; the same result as the scalar one.
-ModelScore modelScoreFor(int32_t D);
+// The fastest whole-model loop for rows of D values scored in Q`shift`; the same
+// result as the scalar one.
+ModelScore modelScoreFor(int32_t D, int32_t shift);
 
 // constant - (acc >> shift) in 64 bits, floored at -2147483647, as int32 (Q`shift`).
 // Non-negative precisions keep the value at or below the constant; a negative one
@@ -42,6 +43,23 @@ inline int32_t logAddOne(int32_t a, int32_t b, int32_t shift) {
     return k < 128 ? static_cast<int32_t>(static_cast<uint32_t>(hi) +
                                           static_cast<uint32_t>(logAddTable[k]))
                    : hi;
+}
+
+// From this index on every log-add table entry is 0: values whose difference is
+// at least kLogAddZeroFrom << (shift - 4) log-add to the larger one.
+inline constexpr int32_t kLogAddZeroFrom = 122;
+
+// logAddOne for a chain over a model's components, the same value. Most pairs lie
+// so far apart that the table adds nothing; for them a (well predicted) branch
+// leaves only a max on the chain through the running result, instead of the
+// subtraction, shift and table look-up, so successive components overlap.
+inline int32_t logAddChained(int32_t t, int32_t result, int32_t shift) {
+    const int64_t diff = static_cast<int64_t>(t) - result;
+    const int64_t far = int64_t{kLogAddZeroFrom} << (shift - 4);
+    if (__builtin_expect(diff >= far || diff <= -far, 1)) {
+        return t > result ? t : result;
+    }
+    return logAddOne(t, result, shift);
 }
 
 }  // namespace classifier_detail

@@ -1,17 +1,19 @@
 // Vectorised scoring of a GMM. The integer steps are the scalar
 // ones lane by lane, and the 64-bit sum of exact integer products does not depend
 // on the order of addition, so the result equals quadraticFormScalar bit for bit.
+// CLASSIFIER_FRONTEND_SCALAR (the front-end's scalar build) selects the scalar
+// loop here too, so that build tests every scalar path.
 #include "gmm_score.h"
 
 #include <cstddef>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(CLASSIFIER_FRONTEND_SCALAR)
 #include <immintrin.h>
 #endif
 
 namespace classifier_detail {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(CLASSIFIER_FRONTEND_SCALAR)
 
 namespace {
 
@@ -43,6 +45,204 @@ __attribute__((target("avx2"), always_inline)) inline int64_t quadraticFormAvx2I
     return sum;
 }
 
+// Quadratic forms of models whose rows hold 8 ... 32 dimensions, for shifts of
+// 10 ... 17, with every product in 16-bit lanes (pmaddwd) and 32-bit sums.
+//
+// With s = shift - 1 in 9 ... 16 and h = (x >> 1) - (mean >> 1) in -32767 ... 32767,
+// h^2 < 2^30 splits into hi = h^2 >> 16 (0 ... 16383, pmulhw) and lo = the low 16
+// bits (pmullw). Then q = h^2 >> s = hi * 2^(16 - s) + (lo >> s), where lo >> s is
+// below 2^(16 - s), so the two parts do not overlap and
+//   qHigh = q >> 11     = hi >> (s - 5)                                (0 ... 1023)
+//   qLow  = q mod 2^11  = ((hi << (16 - s)) | (lo >> s)) & 2047        (0 ... 2047)
+// and q * p = qHigh * p * 2^11 + qLow * p. With |p| <= 32768 each qLow * p is below
+// 2^26 in magnitude and each qHigh * p below 2^25, so over at most 32 dimensions
+// every partial sum of either kind stays below 2^31: the 32-bit lane sums are exact
+// in any order. The two sums are joined in 64 bits, so the result is the scalar one.
+constexpr int32_t kSplitBits = 11;       // qLow holds the low 11 bits of q
+constexpr int32_t kSplitMaxDim = 32;     // dimensions whose sums fit 32 bits
+constexpr int32_t kSplitMinShift = 10;   // q < 2^21, so qHigh < 2^10
+constexpr int32_t kSplitMaxShift = 17;   // s <= 16: lo >> s stays within lo
+
+struct SplitShifts {
+    __m128i hiDown;  // s - (16 - kSplitBits): hi -> qHigh
+    __m128i hiUp;    // 16 - s: hi -> its bits of q
+    __m128i loDown;  // s: lo -> its bits of q
+};
+
+// The qLow and qHigh lanes of 16 dimensions (lanes of a zero-extended half
+// vector stay 0 throughout).
+__attribute__((target("avx2"), always_inline)) inline void splitSquares(
+    __m256i xHalf, __m256i mean, const SplitShifts& k, __m256i& qLow, __m256i& qHigh) {
+    const __m256i h = _mm256_sub_epi16(xHalf, _mm256_srai_epi16(mean, 1));
+    const __m256i hi = _mm256_mulhi_epi16(h, h);
+    const __m256i lo = _mm256_mullo_epi16(h, h);
+    qHigh = _mm256_srl_epi16(hi, k.hiDown);
+    qLow = _mm256_and_si256(_mm256_or_si256(_mm256_sll_epi16(hi, k.hiUp), _mm256_srl_epi16(lo, k.loDown)),
+                            _mm256_set1_epi16((1 << kSplitBits) - 1));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i load16(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// 8 values in the low half, zeros above.
+__attribute__((target("avx2"), always_inline)) inline __m256i load8(const int16_t* p) {
+    return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The halved feature vector's first Dv values (Dv = 8, 16, 24 or 32), as vectors.
+struct HalvedRow {
+    const int16_t* scalar;  // the feature vector itself, for the dimensions past Dv
+    __m256i first;          // dimensions 0 ... 15 (when Dv >= 16)
+    __m256i second;         // dimensions 16 ... 31 (when Dv == 32)
+    __m256i tail;           // the last 8 when Dv is 8 or 24, zeros above
+    __m256i tailBoth;       // the last 8 when Dv is 8 or 24, in both halves
+};
+
+template <int32_t Dv>
+__attribute__((target("avx2"), always_inline)) inline HalvedRow halvedRow(const int16_t* x) {
+    HalvedRow row{};
+    row.scalar = x;
+    if constexpr (Dv >= 16) {
+        row.first = _mm256_srai_epi16(load16(x), 1);
+    }
+    if constexpr (Dv == 32) {
+        row.second = _mm256_srai_epi16(load16(x + 16), 1);
+    } else if constexpr (Dv % 16 == 8) {
+        row.tail = _mm256_srai_epi16(load8(x + Dv - 8), 1);
+        row.tailBoth = _mm256_permute2x128_si256(row.tail, row.tail, 0x00);
+    }
+    return row;
+}
+
+// 32-bit lane sums of qLow * p and of qHigh * p over the first Dv dimensions of one
+// component's row.
+template <int32_t Dv>
+__attribute__((target("avx2"), always_inline)) inline void splitSums(
+    const HalvedRow& x, const int16_t* mean, const int16_t* precision, const SplitShifts& k,
+    __m256i& lowSum, __m256i& highSum) {
+    __m256i qLow, qHigh;
+    if constexpr (Dv >= 16) {
+        splitSquares(x.first, load16(mean), k, qLow, qHigh);
+        const __m256i p = load16(precision);
+        lowSum = _mm256_madd_epi16(qLow, p);
+        highSum = _mm256_madd_epi16(qHigh, p);
+    }
+    if constexpr (Dv == 32 || Dv % 16 == 8) {
+        const int32_t d = Dv == 32 ? 16 : Dv - 8;
+        splitSquares(Dv == 32 ? x.second : x.tail, Dv == 32 ? load16(mean + d) : load8(mean + d), k, qLow, qHigh);
+        const __m256i p = Dv == 32 ? load16(precision + d) : load8(precision + d);
+        if constexpr (Dv == 8) {
+            lowSum = _mm256_madd_epi16(qLow, p);
+            highSum = _mm256_madd_epi16(qHigh, p);
+        } else {
+            lowSum = _mm256_add_epi32(lowSum, _mm256_madd_epi16(qLow, p));
+            highSum = _mm256_add_epi32(highSum, _mm256_madd_epi16(qHigh, p));
+        }
+    }
+}
+
+// Two rows' last 8 values side by side: row a's in the low half, row b's above.
+__attribute__((target("avx2"), always_inline)) inline __m256i loadPair8(const int16_t* a, const int16_t* b) {
+    return _mm256_inserti128_si256(load8(a), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// Split sums of the last 8 dimensions of components a and b in one vector each
+// (a's lanes low, b's high), so the 8-wide remainder of a 24-wide row fills a
+// whole vector.
+template <int32_t Dv>
+__attribute__((target("avx2"), always_inline)) inline void pairTailSums(
+    const HalvedRow& x, const int16_t* meanA, const int16_t* meanB, const int16_t* precisionA,
+    const int16_t* precisionB, const SplitShifts& k, __m256i& lowSum, __m256i& highSum) {
+    __m256i qLow, qHigh;
+    splitSquares(x.tailBoth, loadPair8(meanA + Dv - 8, meanB + Dv - 8), k, qLow, qHigh);
+    const __m256i p = loadPair8(precisionA + Dv - 8, precisionB + Dv - 8);
+    lowSum = _mm256_madd_epi16(qLow, p);
+    highSum = _mm256_madd_epi16(qHigh, p);
+}
+
+// The lane sums of components 0 ... 3 from pair vectors (0, 1) and (2, 3). The
+// first horizontal add gives [0 0 2 2 | 1 1 3 3], the second [0 2 1 3].
+__attribute__((target("avx2"), always_inline)) inline __m128i pairLaneSums(__m256i pair01, __m256i pair23) {
+    const __m256i x = _mm256_hadd_epi32(pair01, pair23);
+    const __m128i y = _mm_hadd_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    return _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Joins the two 32-bit sums of each of four components (lanes 0 ... 3) in 64 bits.
+__attribute__((target("avx2"), always_inline)) inline __m256i joinSplitSums(__m128i low4, __m128i high4) {
+    return _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(high4), kSplitBits),
+                            _mm256_cvtepi32_epi64(low4));
+}
+
+// Sums the 8 lanes of each of four vectors into lanes 0 ... 3.
+__attribute__((target("avx2"), always_inline)) inline __m128i laneSums4(__m256i a, __m256i b, __m256i c,
+                                                                          __m256i d) {
+    const __m256i s = _mm256_hadd_epi32(_mm256_hadd_epi32(a, b), _mm256_hadd_epi32(c, d));
+    return _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+}
+
+// The quadratic forms of components first ... first + count - 1 into acc.
+template <int32_t Dv>
+__attribute__((target("avx2"), always_inline)) inline void splitQuadraticForms(
+    const Gmm_16s* gmm, const HalvedRow& x, int32_t first, int32_t count, const SplitShifts& k,
+    int32_t shift, int64_t* acc) {
+    const size_t stride = static_cast<size_t>(gmm->dimPadded);
+    const int16_t* mean = gmm->means + static_cast<size_t>(first) * stride;
+    const int16_t* precision = gmm->precisions + static_cast<size_t>(first) * stride;
+    int32_t c = 0;
+    for (; c + 4 <= count; c += 4) {
+        __m128i low4, high4;
+        if constexpr (Dv % 16 == 8) {
+            // The last 8 dimensions two components per vector.
+            __m256i low01, high01, low23, high23;
+            pairTailSums<Dv>(x, mean, mean + stride, precision, precision + stride, k, low01, high01);
+            pairTailSums<Dv>(x, mean + 2 * stride, mean + 3 * stride, precision + 2 * stride,
+                             precision + 3 * stride, k, low23, high23);
+            low4 = pairLaneSums(low01, low23);
+            high4 = pairLaneSums(high01, high23);
+            if constexpr (Dv == 24) {
+                __m256i low0, low1, low2, low3, high0, high1, high2, high3;
+                splitSums<16>(x, mean, precision, k, low0, high0);
+                splitSums<16>(x, mean + stride, precision + stride, k, low1, high1);
+                splitSums<16>(x, mean + 2 * stride, precision + 2 * stride, k, low2, high2);
+                splitSums<16>(x, mean + 3 * stride, precision + 3 * stride, k, low3, high3);
+                low4 = _mm_add_epi32(low4, laneSums4(low0, low1, low2, low3));
+                high4 = _mm_add_epi32(high4, laneSums4(high0, high1, high2, high3));
+            }
+        } else {
+            __m256i low0, low1, low2, low3, high0, high1, high2, high3;
+            splitSums<Dv>(x, mean, precision, k, low0, high0);
+            splitSums<Dv>(x, mean + stride, precision + stride, k, low1, high1);
+            splitSums<Dv>(x, mean + 2 * stride, precision + 2 * stride, k, low2, high2);
+            splitSums<Dv>(x, mean + 3 * stride, precision + 3 * stride, k, low3, high3);
+            low4 = laneSums4(low0, low1, low2, low3);
+            high4 = laneSums4(high0, high1, high2, high3);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + c), joinSplitSums(low4, high4));
+        mean += 4 * stride;
+        precision += 4 * stride;
+    }
+    for (; c < count; ++c) {
+        __m256i low, high;
+        splitSums<Dv>(x, mean, precision, k, low, high);
+        const __m256i zero = _mm256_setzero_si256();
+        acc[c] = _mm_cvtsi128_si64(_mm256_castsi256_si128(
+            joinSplitSums(laneSums4(low, zero, zero, zero), laneSums4(high, zero, zero, zero))));
+        mean += stride;
+        precision += stride;
+    }
+    const int32_t D = gmm->dim;
+    if (Dv < D) {
+        const int16_t* meanRow = gmm->means + static_cast<size_t>(first) * stride + Dv;
+        const int16_t* precisionRow = gmm->precisions + static_cast<size_t>(first) * stride + Dv;
+        for (c = 0; c < count; ++c) {
+            const size_t row = static_cast<size_t>(c) * stride;
+            acc[c] += quadraticFormScalar(x.scalar + Dv, meanRow + row, precisionRow + row, D - Dv, shift);
+        }
+    }
+}
+
 // Whole model in one function, so the per-component loop has no indirect call.
 __attribute__((target("avx2"))) int32_t modelScoreAvx2(const Gmm_16s* gmm, const int16_t* x,
                                                        int32_t shift) {
@@ -57,6 +257,53 @@ __attribute__((target("avx2"))) int32_t modelScoreAvx2(const Gmm_16s* gmm, const
     return result;
 }
 
+// finishComponent of count sums, four at a time: the 64-bit arithmetic shift
+// (shifting the one's complement of a negative value logically and complementing
+// back), the constant minus it, the floor, and the low 32 bits of each lane.
+__attribute__((target("avx2"), always_inline)) inline void finishComponents(
+    const int64_t* acc, const int32_t* consts, int32_t count, int32_t shift, int32_t* out) {
+    const __m128i shiftCount = _mm_cvtsi32_si128(shift);
+    const __m256i floor = _mm256_set1_epi64x(-2147483647);
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    int32_t c = 0;
+    for (; c + 4 <= count; c += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + c));
+        const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), a);
+        const __m256i shifted = _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(a, sign), shiftCount), sign);
+        const __m256i constant = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(consts + c)));
+        __m256i v = _mm256_sub_epi64(constant, shifted);
+        v = _mm256_blendv_epi8(v, floor, _mm256_cmpgt_epi64(floor, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, lowHalves)));
+    }
+    for (; c < count; ++c) {
+        out[c] = finishComponent(acc[c], consts[c], shift);
+    }
+}
+
+// Whole model by the split products, for rows of Dv ... Dv + 7 dimensions and
+// shifts of 10 ... 17. Blocks of component sums are formed first, then finished
+// and log-added in order.
+template <int32_t Dv>
+__attribute__((target("avx2"))) int32_t modelScoreSplitAvx2(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
+    const int32_t s = shift - 1;
+    const SplitShifts k{_mm_cvtsi32_si128(s - (16 - kSplitBits)), _mm_cvtsi32_si128(16 - s), _mm_cvtsi32_si128(s)};
+    const HalvedRow row = halvedRow<Dv>(x);
+    constexpr int32_t kBlock = 32;
+    alignas(32) int64_t acc[kBlock];
+    alignas(32) int32_t scores[kBlock];
+    int32_t result = 0;
+    for (int32_t base = 0; base < gmm->numMix; base += kBlock) {
+        const int32_t count = gmm->numMix - base < kBlock ? gmm->numMix - base : kBlock;
+        splitQuadraticForms<Dv>(gmm, row, base, count, k, shift, acc);
+        finishComponents(acc, gmm->consts + base, count, shift, scores);
+        for (int32_t c = 0; c < count; ++c) {
+            result = base + c == 0 ? scores[c] : logAddChained(scores[c], result, shift);
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 bool hasAvx2() {
@@ -64,13 +311,24 @@ bool hasAvx2() {
     return has;
 }
 
-ModelScore modelScoreFor(int32_t D) {
-    return hasAvx2() && D >= 8 ? &modelScoreAvx2 : &modelScoreScalar;
+ModelScore modelScoreFor(int32_t D, int32_t shift) {
+    if (!hasAvx2() || D < 8) {
+        return &modelScoreScalar;
+    }
+    if (D <= kSplitMaxDim && shift >= kSplitMinShift && shift <= kSplitMaxShift) {
+        switch (D / 8) {
+            case 1: return &modelScoreSplitAvx2<8>;
+            case 2: return &modelScoreSplitAvx2<16>;
+            case 3: return &modelScoreSplitAvx2<24>;
+            default: return &modelScoreSplitAvx2<32>;
+        }
+    }
+    return &modelScoreAvx2;
 }
 
 #else
 
-ModelScore modelScoreFor(int32_t) { return &modelScoreScalar; }
+ModelScore modelScoreFor(int32_t, int32_t) { return &modelScoreScalar; }
 
 #endif
 

@@ -60,9 +60,6 @@ void dctCalc(DctStruct* d, const int32_t* in, int16_t* out) {
     const int32_t mc = minClzAbs(in, n);  // 32 when n <= 0
     const int32_t s = mc < kFitBits ? kFitBits - mc : 0;
     int32_t* work = d->work;
-    for (int32_t i = 0; i < n; ++i) {
-        work[i] = in[i] >> s;
-    }
     const int32_t shift = d->shift;
     const int16_t* row = d->cosTable;
 #if CLASSIFIER_FRONTEND_SSE2
@@ -72,9 +69,22 @@ void dctCalc(DctStruct* d, const int32_t* in, int16_t* out) {
     constexpr int32_t kVectorMax = 256;
     alignas(16) int16_t narrow[kVectorMax];
     bool fits = n % 8 == 0 && n <= kVectorMax;
-    for (int32_t i = 0; fits && i < n; ++i) {
-        fits = work[i] >= -32768 && work[i] <= 32767;
-        narrow[i] = static_cast<int16_t>(work[i]);
+    if (fits) {
+        // Shift and narrow 8 inputs at a time, noting any that leaves the 16-bit range.
+        const __m128i inputShift = _mm_cvtsi32_si128(s);
+        const __m128i high = _mm_set1_epi32(32767);
+        const __m128i low = _mm_set1_epi32(-32768);
+        __m128i outside = _mm_setzero_si128();
+        for (int32_t i = 0; i < n; i += 8) {
+            const __m128i w0 = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), inputShift);
+            const __m128i w1 = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 4)), inputShift);
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(w0, high), _mm_cmplt_epi32(w0, low)));
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(w1, high), _mm_cmplt_epi32(w1, low)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(work + i), w0);  // the state's copy, as below
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(work + i + 4), w1);
+            _mm_store_si128(reinterpret_cast<__m128i*>(narrow + i), _mm_packs_epi32(w0, w1));
+        }
+        fits = _mm_movemask_epi8(outside) == 0;
     }
     if (fits) {
         const __m128i count = _mm_cvtsi32_si128(shift);
@@ -95,6 +105,9 @@ void dctCalc(DctStruct* d, const int32_t* in, int16_t* out) {
         return;
     }
 #endif
+    for (int32_t i = 0; i < n; ++i) {
+        work[i] = in[i] >> s;  // (again, when the vector path found a value beyond 16 bits)
+    }
     for (int32_t k = d->first; k <= d->last; ++k, row += n) {
         int32_t acc = 0;
         for (int32_t i = 0; i < n; ++i) {

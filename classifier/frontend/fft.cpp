@@ -238,6 +238,55 @@ struct Sse2 {
     }
 };
 
+// Transposes eight rows of eight int16 values in place.
+inline void transpose8x8(__m128i (&r)[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Bit reversal of 128 values in place. Writing r = 16 c + d (c < 8, d < 16), the
+// value for position r comes from 8 rev4(d) + rev3(c): lane rev3(c) of row
+// rev4(d), taking rows of 8. Loading the rows in rev4 order and transposing each
+// half gives, for lane l, the 16 values of block rev3(l) in order.
+void reverse128(int16_t* x) {
+    constexpr int32_t kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    constexpr int32_t kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    __m128i low[8];
+    __m128i high[8];
+    for (int32_t p = 0; p < 8; ++p) {
+        low[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * kRev4[p]));
+        high[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * kRev4[p + 8]));
+    }
+    transpose8x8(low);
+    transpose8x8(high);
+    for (int32_t l = 0; l < 8; ++l) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 16 * kRev3[l]), low[l]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 16 * kRev3[l] + 8), high[l]);
+    }
+}
+
 #endif
 
 }  // namespace
@@ -306,6 +355,14 @@ void fftDif(FftStruct* f, int16_t* exponent) {
 void fftShuffle(FftStruct* f) {
     const int32_t n = f->n;
     const int32_t bits = f->log2n;
+#if CLASSIFIER_FRONTEND_SSE2
+    if (n == 128 && bits == 7) {
+        // The engine's size: whole rows through two 8 x 8 transposes.
+        reverse128(f->re);
+        reverse128(f->im);
+        return;
+    }
+#endif
     if (n == (int32_t{1} << bits) && n <= kPermuteMax) {
         // Small power of two: permute through a copy, free of branches. The
         // result equals the pairwise swaps, since bit reversal is its own inverse.
@@ -313,10 +370,21 @@ void fftShuffle(FftStruct* f) {
         int16_t copyIm[kPermuteMax];
         std::copy(f->re, f->re + n, copyRe);
         std::copy(f->im, f->im + n, copyIm);
+        if (bits <= 8) {
+            // One table read and one shift per index, kept out of the loop's way.
+            const int32_t byteDrop = 8 - bits;
+            int16_t* re = f->re;
+            int16_t* im = f->im;
+            for (int32_t t = 0; t < n; ++t) {
+                const int32_t r = kReversedBytes[static_cast<size_t>(t)] >> byteDrop;
+                re[t] = copyRe[r];
+                im[t] = copyIm[r];
+            }
+            return;
+        }
         const int32_t drop = 16 - bits;
-        const int32_t byteDrop = 8 - bits;
         for (int32_t t = 0; t < n; ++t) {
-            const int32_t r = bits <= 8 ? kReversedBytes[static_cast<size_t>(t)] >> byteDrop : reverse16(t) >> drop;
+            const int32_t r = reverse16(t) >> drop;
             f->re[t] = copyRe[r];
             f->im[t] = copyIm[r];
         }

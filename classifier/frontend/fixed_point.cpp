@@ -43,7 +43,18 @@ int32_t dotProduct(const int32_t* a, const int32_t* b, int32_t count, int32_t sh
 
 int32_t mean(const int16_t* x, int32_t count) {
     int32_t sum = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    // Pairs of samples by pmaddwd (at most 2^16 in magnitude), then four wrapping
+    // 32-bit lanes: sums modulo 2^32 do not depend on the order of addition.
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i sum4 = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        sum4 = _mm_add_epi32(sum4, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), ones));
+    }
+    sum = horizontalSum32(sum4);
+#endif
+    for (; i < count; ++i) {
         sum = addWrap32(sum, x[i]);
     }
     return sum / count;
@@ -52,7 +63,24 @@ int32_t mean(const int16_t* x, int32_t count) {
 uint32_t variance(const int16_t* x, int32_t count, int32_t shift) {
     const int32_t m = mean(x, count);
     int32_t acc = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    // The deviations in 32-bit lanes (they need not fit 16 bits), their squares'
+    // low 32 bits by pmuludq, each shifted on its own, then wrapping lane sums.
+    const __m128i mv = _mm_set1_epi32(m);
+    const __m128i count32 = _mm_cvtsi32_si128(shift);
+    __m128i acc4 = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        const __m128i d0 = _mm_sub_epi32(_mm_unpacklo_epi16(v, sign), mv);
+        const __m128i d1 = _mm_sub_epi32(_mm_unpackhi_epi16(v, sign), mv);
+        acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(mulLow32(d0, d0), count32));
+        acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(mulLow32(d1, d1), count32));
+    }
+    acc = horizontalSum32(acc4);
+#endif
+    for (; i < count; ++i) {
         const int32_t d = subWrap32(x[i], m);
         // A square of 2^31 or more wraps negative and stays negative after the shift.
         acc = addWrap32(acc, mulWrap32(d, d) >> shift);
@@ -91,9 +119,7 @@ void mfccPreProcess(const int16_t* in, int16_t* out, int32_t count) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
         sum4 = _mm_add_epi32(sum4, _mm_madd_epi16(v, ones));  // pairs of samples, wrapping adds
     }
-    sum4 = _mm_add_epi32(sum4, _mm_srli_si128(sum4, 8));
-    sum4 = _mm_add_epi32(sum4, _mm_srli_si128(sum4, 4));
-    sum = _mm_cvtsi128_si32(sum4);
+    sum = horizontalSum32(sum4);
 #endif
     for (; i < count; ++i) {
         out[i] = static_cast<int16_t>(in[i] >> guardShift);

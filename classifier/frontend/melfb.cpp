@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "classifier/fixed_point.h"
+#include "frontend/simd.h"
 #include "frontend/wrap.h"
 #include "frontend/exact_setup.h"
 
@@ -110,8 +111,22 @@ void melfbCalc(const int32_t* spectrum, int32_t* energies, const MelfbState_16s*
         // dotProduct, inlined: (Q14 weight * magnitude) >> 14 per term, magnitude units.
         const int32_t* w = s->weights[j];
         const int32_t* x = spectrum + s->edges[j];
+        const int32_t width = s->widths[j];
         int32_t acc = 0;
-        for (int32_t i = 0; i < s->widths[j]; ++i) {
+        int32_t i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+        // Four terms at a time: the products' low 32 bits (mulWrap32), each
+        // shifted arithmetically, summed in wrapping lanes.
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        __m128i acc4 = _mm_setzero_si128();
+        for (; i + 4 <= width; i += 4) {
+            const __m128i product = mulLow32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
+            acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(product, count));
+        }
+        acc = horizontalSum32(acc4);
+#endif
+        for (; i < width; ++i) {
             acc = addWrap32(acc, mulWrap32(w[i], x[i]) >> shift);
         }
         energies[j] = acc;

@@ -7,6 +7,8 @@
 // C++20 (modular conversion, arithmetic shift) and need no helper.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "frontend/simd.h"
@@ -64,7 +66,23 @@ inline int32_t clzAbs(int32_t x) {
 // smallest clz is the clz of the OR of the positive magnitudes.
 inline int32_t minClzAbs(const int32_t* x, int32_t count) {
     uint32_t bits = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    // Four lanes at a time: |x| by (x ^ sign) - sign, wrapping like absWrap32, and
+    // kept where it is positive.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+        acc = _mm_or_si128(acc, _mm_and_si128(a, _mm_cmpgt_epi32(a, zero)));
+    }
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+    bits = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+#endif
+    for (; i < count; ++i) {
         const int32_t a = absWrap32(x[i]);
         bits |= a > 0 ? static_cast<uint32_t>(a) : 0u;
     }
@@ -84,6 +102,27 @@ inline int32_t mulQ16(int32_t a, int32_t b) {
     return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16);
 }
 
+// ((m - 65536) * 65536) / (m + 65536), truncated, for every normalised mantissa
+// m = 32768 ... 65535: z = (M - 1) / (M + 1) in Q16, -21845 ... 0. Built at compile
+// time with the same 32-bit division the per-value path uses, so reading it gives
+// exactly that quotient; per frame this replaces a division per filter by a load.
+inline constexpr std::array<int16_t, 32768> kLnQuotientQ16 = [] {
+    std::array<int16_t, 32768> table{};
+    for (int32_t m = 32768; m < 65536; ++m) {
+        table[static_cast<size_t>(m - 32768)] = static_cast<int16_t>(((m - 65536) * 65536) / (m + 65536));
+    }
+    return table;
+}();
+
+// z of fpLnSteps for a mantissa m: the table for the normalised range, the 64-bit
+// division otherwise.
+inline int32_t lnQuotient(int32_t m) {
+    if (m >= 32768 && m < 65536) {
+        return kLnQuotientQ16[static_cast<size_t>(m - 32768)];
+    }
+    return static_cast<int32_t>((static_cast<int64_t>(m) - 65536) * 65536 / (m + 65536));
+}
+
 // 65536 ln(x / 65536) for a positive Q16 x: ln(x) = (16 - c) ln 2 + ln(M) with
 // M = m / 65536 in [0.5, 1), ln(M) = 2 atanh((M - 1) / (M + 1)).
 inline int32_t fpLnSteps(int32_t x) {
@@ -92,14 +131,8 @@ inline int32_t fpLnSteps(int32_t x) {
     const int32_t m = c > 15 ? shlWrap32(x, c - 16) : x >> (16 - c);
     // z = (M - 1) / (M + 1) in Q16, -21845 <= z <= 0. For a positive x the
     // numerator (m - 65536) * 65536 fits in 32 bits, and a 32-bit division gives
-    // exactly the truncated 64-bit quotient; other x take the 64-bit path.
-    int32_t z;
-    const int32_t den = m + kOneQ16;
-    if (m >= 32768 && m < kOneQ16) {
-        z = ((m - kOneQ16) * kOneQ16) / den;
-    } else {
-        z = static_cast<int32_t>((static_cast<int64_t>(m) - kOneQ16) * kOneQ16 / den);
-    }
+    // exactly the truncated 64-bit quotient (tabulated); other x take the 64-bit path.
+    const int32_t z = lnQuotient(m);
     const int32_t z2 = mulWrap32(z, z) >> 16;  // (Q16 * Q16) >> 16 = Q16
     int32_t p = (mulWrap32(z2, kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
     for (int32_t j = 2; j < 11; ++j) {
@@ -110,6 +143,22 @@ inline int32_t fpLnSteps(int32_t x) {
 }
 
 #if CLASSIFIER_FRONTEND_SSE2
+// The four 32-bit lanes added with wrapping.
+inline int32_t horizontalSum32(__m128i v) {
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
+    return _mm_cvtsi128_si32(v);
+}
+
+// mulWrap32 on four lanes: the low half of the unsigned 64-bit product (pmuludq
+// on the even lanes, then on the odd ones) is that of the signed one.
+inline __m128i mulLow32(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // mulQ16 on four lanes whose values are non-negative and whose products stay
 // below 2^47 (z2 <= 7281 and p < 2^17 in the series): the unsigned 64-bit
 // products of pmuludq are then the signed products.
@@ -138,12 +187,7 @@ inline void fpLnBlock(int32_t* x, int32_t count) {
         for (int32_t i = 0; i < len; ++i) {
             c[i] = clzAbs(v[i]);
             const int32_t m = c[i] > 15 ? shlWrap32(v[i], c[i] - 16) : v[i] >> (16 - c[i]);
-            const int32_t den = m + kOneQ16;
-            if (m >= 32768 && m < kOneQ16) {
-                z[i] = ((m - kOneQ16) * kOneQ16) / den;
-            } else {
-                z[i] = static_cast<int32_t>((static_cast<int64_t>(m) - kOneQ16) * kOneQ16 / den);
-            }
+            z[i] = lnQuotient(m);
             z2[i] = mulWrap32(z[i], z[i]) >> 16;
             p[i] = (mulWrap32(z2[i], kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
         }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -71,6 +72,33 @@ TEST(FixedPointTest, FpLnReferenceValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         EXPECT_EQ(fp_ln(c.x), c.want);
+    }
+}
+
+// The steps written out with 64-bit products and a 64-bit division, against
+// fp_ln for every normalised mantissa (x = 32768 ... 65535 is its own mantissa)
+// and for the same mantissas shifted up and down, so a wrong quotient for any
+// mantissa shows.
+TEST(FixedPointTest, FpLnMatchesItsStepsForEveryMantissa) {
+    const auto reference = [](int32_t x) {
+        const int32_t c = __builtin_clz(static_cast<uint32_t>(x));
+        const int64_t m = c > 15 ? static_cast<int64_t>(x) << (c - 16) : x >> (16 - c);
+        const int64_t z = (m - 65536) * 65536 / (m + 65536);
+        const int64_t z2 = (z * z) >> 16;
+        const int64_t series[] = {3120, 3449, 3855, 4369, 5041, 5957, 7281, 9362, 13107, 21845, 65536};
+        int64_t p = ((z2 * series[0]) >> 16) + series[1];
+        for (int j = 2; j < 11; ++j) {
+            p = static_cast<int32_t>((z2 * p) >> 16) + series[j];
+        }
+        const int64_t r = static_cast<int32_t>((p * 2 * z) >> 16);
+        return static_cast<int32_t>(static_cast<uint32_t>((16 - c) * 45426 + r));
+    };
+    for (int32_t m = 32768; m < 65536; ++m) {
+        for (int32_t x : {m, m >> 15, m << 15, (m << 9) + 511}) {
+            if (x > 0) {
+                ASSERT_EQ(fp_ln(x), reference(x)) << "x = " << x;
+            }
+        }
     }
 }
 
@@ -162,6 +190,46 @@ TEST(FixedPointTest, VarianceOfAWrappingSquare) {
     const int16_t x[] = {-32768, -32768, -32768, 32767};
     EXPECT_EQ(mean(x, 4), -16384);
     EXPECT_EQ(variance(x, 4, 8), 1072693152u);
+}
+
+// The vector loops of mean and variance against the formulas written out, over
+// lengths around the vector width (so every tail length occurs), extreme samples,
+// shifts from 0 to 31, and a frame long enough for the sum to wrap.
+TEST(FixedPointTest, MeanAndVarianceMatchTheFormulasOnAnyLength) {
+    const auto refMean = [](const std::vector<int16_t>& x) {
+        uint32_t sum = 0;
+        for (int16_t v : x) sum += static_cast<uint32_t>(static_cast<int32_t>(v));
+        return static_cast<int32_t>(sum) / static_cast<int32_t>(x.size());
+    };
+    const auto refVariance = [&](const std::vector<int16_t>& x, int32_t shift) {
+        const int32_t m = refMean(x);
+        uint32_t acc = 0;
+        for (int16_t v : x) {
+            const uint32_t d = static_cast<uint32_t>(v) - static_cast<uint32_t>(m);
+            acc += static_cast<uint32_t>(static_cast<int32_t>(d * d) >> shift);
+        }
+        return acc / static_cast<uint32_t>(x.size());
+    };
+    std::mt19937 rng(77);
+    const int16_t edges[] = {INT16_MIN, INT16_MAX, -1, 0, 1};
+    std::vector<std::vector<int16_t>> frames;
+    for (int32_t n = 1; n <= 40; ++n) {
+        std::vector<int16_t> x(static_cast<size_t>(n));
+        for (auto& v : x) v = rng() % 4 == 0 ? edges[rng() % 5] : static_cast<int16_t>(rng());
+        frames.push_back(x);
+    }
+    frames.emplace_back(70001, INT16_MAX);  // the sum wraps: the mean is far from every sample
+    std::vector<int16_t> swing(70003);
+    for (size_t i = 0; i < swing.size(); ++i) swing[i] = i % 3 == 0 ? INT16_MIN : INT16_MAX;
+    frames.push_back(swing);
+    for (const auto& x : frames) {
+        SCOPED_TRACE(testing::Message() << "length " << x.size());
+        const auto n = static_cast<int32_t>(x.size());
+        ASSERT_EQ(mean(x.data(), n), refMean(x));
+        for (int32_t shift : {0, 1, 8, 17, 31}) {
+            ASSERT_EQ(variance(x.data(), n, shift), refVariance(x, shift)) << "shift " << shift;
+        }
+    }
 }
 
 struct PreCase {

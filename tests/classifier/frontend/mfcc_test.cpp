@@ -118,6 +118,31 @@ TEST(MelfbTest, EnergiesShiftEachWeightedTerm) {
     }
 }
 
+// Any spectrum, negative and full-range values included: each product keeps its
+// low 32 bits and is shifted on its own, and the sum wraps.
+TEST(MelfbTest, EnergiesWrapLikeTheScalarSum) {
+    int32_t log2Out = 0;
+    const MelfbPtr s = classifierFilterbank(&log2Out);
+    std::mt19937 rng(8);
+    const int32_t edges[] = {INT32_MIN, INT32_MAX, -1, 0, 131071, -131072};
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        std::vector<int32_t> spectrum(kFrame / 2);
+        for (auto& v : spectrum) v = rng() % 4 == 0 ? edges[rng() % 6] : static_cast<int32_t>(rng()) >> (rng() % 32);
+        std::vector<int32_t> energies(kFilters, -1);
+        melfbCalc(spectrum.data(), energies.data(), s.get());
+        for (int32_t j = 0; j < kFilters; ++j) {
+            uint32_t want = 0;
+            for (int32_t i = 0; i < s->widths[j]; ++i) {
+                const uint32_t product =
+                    static_cast<uint32_t>(s->weights[j][i]) * static_cast<uint32_t>(spectrum[s->edges[j] + i]);
+                want += static_cast<uint32_t>(static_cast<int32_t>(product) >> 14);
+            }
+            ASSERT_EQ(energies[j], static_cast<int32_t>(want)) << "filter " << j;
+        }
+    }
+}
+
 TEST(DctTest, ReferenceVectors) {
     const DctPtr d = makeDct(1, kCeps, kFilters);
     struct Case {
@@ -144,6 +169,46 @@ TEST(DctTest, ReferenceVectors) {
         std::vector<int16_t> out(kCeps, 1);
         dctCalc(d.get(), c.in.data(), out.data());
         EXPECT_EQ(out, c.want);
+    }
+}
+
+// dctCalc against its steps written out from the state's own table, over input
+// widths on and off the vector width and inputs that include INT32_MIN (whose
+// magnitude does not count for the normalisation, so it leaves 16 bits), zeros,
+// both signs and values of every size.
+TEST(DctTest, MatchesItsStepsWrittenOut) {
+    std::mt19937 rng(5);
+    const int32_t edges[] = {INT32_MIN, INT32_MAX, -1, 0, 1, -65536, 1 << 20};
+    for (int32_t n : {8, 16, 20, 24, 32}) {
+        for (int trial = 0; trial < 200; ++trial) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " trial " << trial);
+            const DctPtr d = makeDct(1, kCeps, n);
+            std::vector<int32_t> in(static_cast<size_t>(n));
+            for (auto& v : in) {
+                v = rng() % 5 == 0 ? edges[rng() % 7] : static_cast<int32_t>(rng()) >> (rng() % 31);
+            }
+            uint32_t bits = 0;
+            for (int32_t v : in) {
+                const int64_t a = v < 0 ? -static_cast<int64_t>(v) : v;
+                bits |= a > 0 && a <= INT32_MAX ? static_cast<uint32_t>(a) : 0u;
+            }
+            const int32_t mc = bits == 0 ? 32 : __builtin_clz(bits);
+            const int32_t s = mc < 17 ? 17 - mc : 0;
+            std::vector<int16_t> want(kCeps);
+            for (int32_t k = 0; k < kCeps; ++k) {
+                uint32_t acc = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t product = static_cast<int32_t>(
+                        static_cast<uint32_t>(d->cosTable[k * n + i]) * static_cast<uint32_t>(in[i] >> s));
+                    acc += static_cast<uint32_t>(product >> 15);
+                }
+                const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(acc) >> 5) << s);
+                want[k] = static_cast<int16_t>(scaled >= 32768 ? 32767 : (scaled < -32767 ? -32767 : scaled));
+            }
+            std::vector<int16_t> out(kCeps, 1);
+            dctCalc(d.get(), in.data(), out.data());
+            ASSERT_EQ(out, want);
+        }
     }
 }
 

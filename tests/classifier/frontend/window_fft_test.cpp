@@ -120,6 +120,29 @@ TEST(FftTest, TwiddleTablesAndStageCount) {
     }
 }
 
+// Every size's permutation, the engine's 128 (which runs through transposes)
+// and the sizes on either side of the copy-based path among them: position t
+// receives the value from the bit-reversed index, re and im alike.
+TEST(FftTest, ShuffleReversesTheIndexBitsAtEverySize) {
+    for (int32_t n : {2, 4, 16, 64, 128, 256, 1024, 2048, 32768}) {
+        SCOPED_TRACE(n);
+        const FftPtr f = makeFft(n);
+        for (int32_t i = 0; i < n; ++i) {
+            f->re[i] = static_cast<int16_t>(i);
+            f->im[i] = static_cast<int16_t>(-1 - i);
+        }
+        fftShuffle(f.get());
+        for (int32_t t = 0; t < n; ++t) {
+            int32_t r = 0;
+            for (int32_t b = 0; b < f->log2n; ++b) {
+                r |= ((t >> b) & 1) << (f->log2n - 1 - b);
+            }
+            ASSERT_EQ(f->re[t], r) << t;
+            ASSERT_EQ(f->im[t], -1 - r) << t;
+        }
+    }
+}
+
 TEST(FftTest, ShuffleReversesTheIndexBits) {
     const FftPtr f = makeFft(8);
     for (int16_t i = 0; i < 8; ++i) {
