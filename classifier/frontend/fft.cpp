@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -166,6 +167,19 @@ struct Sse2 {
     static Count count(int32_t s) { return _mm_cvtsi32_si128(s); }
     static Reg load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(int16_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // The first `half` values at p (half = 1, 2 or 4) repeated across the 8 lanes.
+    static Reg repeat(const int16_t* p, int32_t half) {
+        if (half == 4) {
+            const Reg v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            return _mm_unpacklo_epi64(v, v);
+        }
+        if (half == 2) {
+            int32_t pair = 0;
+            std::memcpy(&pair, p, sizeof(pair));
+            return _mm_set1_epi32(pair);
+        }
+        return _mm_set1_epi16(p[0]);
+    }
     static Reg zero() { return _mm_setzero_si128(); }
     static Reg sll16(Reg v, Count c) { return _mm_sll_epi16(v, c); }
     static Reg sra16(Reg v, Count c) { return _mm_sra_epi16(v, c); }

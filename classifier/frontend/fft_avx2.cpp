@@ -6,6 +6,8 @@
 #if CLASSIFIER_FRONTEND_SSE2
 #include <immintrin.h>
 
+#include <cstring>
+
 // Everything defined below, the kernel templates included, is compiled for AVX2.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -28,6 +30,23 @@ struct Avx2 {
     static Count count(int32_t s) { return _mm_cvtsi32_si128(s); }
     static Reg load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(int16_t* p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    // The first `half` values at p (half = 1, 2, 4 or 8) repeated across the 16 lanes.
+    static Reg repeat(const int16_t* p, int32_t half) {
+        if (half == 8) {
+            return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        }
+        if (half == 4) {
+            int64_t quad = 0;
+            std::memcpy(&quad, p, sizeof(quad));
+            return _mm256_set1_epi64x(quad);
+        }
+        if (half == 2) {
+            int32_t pair = 0;
+            std::memcpy(&pair, p, sizeof(pair));
+            return _mm256_set1_epi32(pair);
+        }
+        return _mm256_set1_epi16(p[0]);
+    }
     static Reg zero() { return _mm256_setzero_si256(); }
     static Reg sll16(Reg v, Count c) { return _mm256_sll_epi16(v, c); }
     static Reg sra16(Reg v, Count c) { return _mm256_sra_epi16(v, c); }

@@ -106,15 +106,16 @@ int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in
 template <class V>
 int32_t narrowStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in) {
     const int32_t half = span / 2;
-    alignas(32) int16_t cs[V::kLanes];
-    alignas(32) int16_t sn[V::kLanes];
-    for (int32_t lane = 0; lane < V::kLanes; ++lane) {
-        const int32_t j = lane % half;
-        cs[lane] = f->cosTable[j * step];
-        sn[lane] = f->sinTable[j * step];
+    // The lanes repeat the half twiddles of one group (half is a power of two), so
+    // only those are read from the tables and V::repeat copies them across.
+    alignas(32) int16_t cs[V::kLanes / 2];
+    alignas(32) int16_t sn[V::kLanes / 2];
+    for (int32_t j = 0; j < half; ++j) {
+        cs[j] = f->cosTable[j * step];
+        sn[j] = f->sinTable[j * step];
     }
-    const auto c = V::load(cs);
-    const auto s = V::load(sn);
+    const auto c = V::repeat(cs, half);
+    const auto s = V::repeat(sn, half);
     typename V::Reg bits = V::zero();
     for (int32_t base = 0; base < f->n; base += 2 * V::kLanes) {
         typename V::Reg ar, br, ai, bi;
