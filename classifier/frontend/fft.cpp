@@ -181,6 +181,10 @@ struct Sse2 {
         return _mm_set1_epi16(p[0]);
     }
     static Reg zero() { return _mm_setzero_si128(); }
+    // The even-indexed values of v0 then of v1, in order.
+    static Reg evens(Reg v0, Reg v1) {
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
+    }
     static Reg sll16(Reg v, Count c) { return _mm_sll_epi16(v, c); }
     static Reg sra16(Reg v, Count c) { return _mm_sra_epi16(v, c); }
     static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }

@@ -48,6 +48,13 @@ struct Avx2 {
         return _mm256_set1_epi16(p[0]);
     }
     static Reg zero() { return _mm256_setzero_si256(); }
+    // The even-indexed values of v0 then of v1, in order: packing works within
+    // 128-bit halves, so the 64-bit quarters are put back in order afterwards.
+    static Reg evens(Reg v0, Reg v1) {
+        const Reg packed = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(v0, 16), 16),
+                                              _mm256_srai_epi32(_mm256_slli_epi32(v1, 16), 16));
+        return _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
+    }
     static Reg sll16(Reg v, Count c) { return _mm256_sll_epi16(v, c); }
     static Reg sra16(Reg v, Count c) { return _mm256_sra_epi16(v, c); }
     static Reg add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }

@@ -72,7 +72,25 @@ int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in
         const int32_t len = half - j0 < kChunk ? half - j0 : kChunk;
         const int16_t* cosRun = f->cosTable + j0;  // the first stage reads the tables as they are
         const int16_t* sinRun = f->sinTable + j0;
-        if (step != 1) {
+        if (step == 2 || step == 4) {
+            // Every second (fourth) entry of the run, V::kLanes at a time: packing
+            // the sign-extended low halves of 32-bit lanes keeps the even entries.
+            for (int32_t j = 0; j < len; j += V::kLanes) {
+                const int16_t* c = f->cosTable + (j0 + j) * step;
+                const int16_t* sv = f->sinTable + (j0 + j) * step;
+                if (step == 2) {
+                    V::store(cs + j, V::evens(V::load(c), V::load(c + V::kLanes)));
+                    V::store(sn + j, V::evens(V::load(sv), V::load(sv + V::kLanes)));
+                } else {
+                    V::store(cs + j, V::evens(V::evens(V::load(c), V::load(c + V::kLanes)),
+                                              V::evens(V::load(c + 2 * V::kLanes), V::load(c + 3 * V::kLanes))));
+                    V::store(sn + j, V::evens(V::evens(V::load(sv), V::load(sv + V::kLanes)),
+                                              V::evens(V::load(sv + 2 * V::kLanes), V::load(sv + 3 * V::kLanes))));
+                }
+            }
+            cosRun = cs;
+            sinRun = sn;
+        } else if (step != 1) {
             for (int32_t j = 0; j < len; ++j) {
                 cs[j] = f->cosTable[(j0 + j) * step];
                 sn[j] = f->sinTable[(j0 + j) * step];
