@@ -193,14 +193,21 @@ inline void fpLnBlock(int32_t* x, int32_t count) {
         }
         int32_t first = 0;
 #if CLASSIFIER_FRONTEND_SSE2
-        first = len - len % 4;
-        for (int32_t j = 2; j < 11; ++j) {
-            const __m128i constant = _mm_set1_epi32(kAtanhSeriesQ16[j]);
-            for (int32_t i = 0; i < first; i += 4) {
-                auto* pp = reinterpret_cast<__m128i*>(p + i);
-                const __m128i zz = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z2 + i));
-                _mm_storeu_si128(pp, _mm_add_epi32(mulQ16NonNegative(zz, _mm_loadu_si128(pp)), constant));
+        // Eight values per pass run the whole series in registers: two chains of
+        // four lanes overlap, and p and z2 are loaded and stored once.
+        first = len - len % 8;
+        for (int32_t i = 0; i < first; i += 8) {
+            const __m128i zz0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z2 + i));
+            const __m128i zz1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z2 + i + 4));
+            __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4));
+            for (int32_t j = 2; j < 11; ++j) {
+                const __m128i constant = _mm_set1_epi32(kAtanhSeriesQ16[j]);
+                p0 = _mm_add_epi32(mulQ16NonNegative(zz0, p0), constant);
+                p1 = _mm_add_epi32(mulQ16NonNegative(zz1, p1), constant);
             }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), p0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), p1);
         }
 #endif
         for (int32_t j = 2; j < 11; ++j) {
