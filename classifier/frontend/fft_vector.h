@@ -27,12 +27,21 @@ constexpr int32_t rescaleShift(int32_t bits) {
 
 // The block rescaling of a stage, applied to each vector as the stage loads it
 // (every value is loaded exactly once per stage): left by d or right by -d.
-template <class V>
+// Direction is the sign of d, so a stage shifts only the way it needs (and not
+// at all for d = 0).
+template <class V, int32_t Direction>
 struct Rescale {
-    typename V::Count left;
-    typename V::Count right;
-    explicit Rescale(int32_t d) : left(V::count(d > 0 ? d : 0)), right(V::count(d < 0 ? -d : 0)) {}
-    typename V::Reg load(const int16_t* p) const { return V::sra16(V::sll16(V::load(p), left), right); }
+    typename V::Count count;
+    explicit Rescale(int32_t d) : count(V::count(d > 0 ? d : -d)) {}
+    typename V::Reg load(const int16_t* p) const {
+        if constexpr (Direction > 0) {
+            return V::sll16(V::load(p), count);
+        } else if constexpr (Direction < 0) {
+            return V::sra16(V::load(p), count);
+        } else {
+            return V::load(p);
+        }
+    }
 };
 
 template <class V>
@@ -61,8 +70,8 @@ inline typename V::Reg orMagnitudes(typename V::Reg acc, typename V::Reg v) {
 // Stages whose half-span is a multiple of the lane count: a and b are runs of
 // neighbours. The twiddles k = j * step are gathered once per stage in chunks
 // and shared by every group. Returns the magnitude bits of what it wrote.
-template <class V>
-int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in) {
+template <class V, class In>
+int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const In& in) {
     constexpr int32_t kChunk = 64;
     alignas(32) int16_t cs[kChunk];
     alignas(32) int16_t sn[kChunk];
@@ -121,8 +130,8 @@ int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in
 
 // Stages whose half-span is below the lane count: two vectors hold whole groups,
 // whose a- and b-values V::split gathers into lanes and V::merge puts back.
-template <class V>
-int32_t narrowStage(FftStruct* f, int32_t span, int32_t step, const Rescale<V>& in) {
+template <class V, class In>
+int32_t narrowStage(FftStruct* f, int32_t span, int32_t step, const In& in) {
     const int32_t half = span / 2;
     // The lanes repeat the half twiddles of one group (half is a power of two), so
     // only those are read from the tables and V::repeat copies them across.
@@ -226,10 +235,12 @@ int32_t vectorStages(FftStruct* f, int32_t bits) {
     for (int32_t stage = 0; stage < f->log2n; ++stage) {
         const int32_t d = rescaleShift(bits);
         e += d;
-        const Rescale<V> rescale(d);
         // The butterflies of one stage touch disjoint pairs, so their order is free.
-        bits = (span / 2) % V::kLanes == 0 ? wideStage<V>(f, span, step, rescale)
-                                           : narrowStage<V>(f, span, step, rescale);
+        const auto runStage = [&](const auto& rescale) {
+            return (span / 2) % V::kLanes == 0 ? wideStage<V>(f, span, step, rescale)
+                                               : narrowStage<V>(f, span, step, rescale);
+        };
+        bits = d == 0 ? runStage(Rescale<V, 0>(d)) : d > 0 ? runStage(Rescale<V, 1>(d)) : runStage(Rescale<V, -1>(d));
         step *= 2;
         span /= 2;
     }
