@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../engine/test_files.h"
+#include "../engine/file_failure_test.h"
 #include "classifier/classifier_files.h"
 #include "classifier/mfcc_full.h"
 #include "modelio/model_writer.h"
@@ -24,17 +24,7 @@ struct FrontEndDeleter {
 };
 using FrontEndPtr = std::unique_ptr<Mfcc_full_16s, FrontEndDeleter>;
 
-// A scratch directory and a failure record per test; death tests in threadsafe style.
-class FileTest : public ::testing::Test {
-protected:
-    ScratchDir scratch;
-    ClassifierFileError err{};
-
-    void SetUp() override { useThreadsafeDeathTests(); }
-    void TearDown() override { classifierFileErrorClear(&err); }
-
-    std::string message() const { return err.message ? err.message : ""; }
-};
+using FileTest = FileFailureTest;
 
 // The twelve values of a front-end configuration, defaulting to the classifier
 // engine's front-end: 8000 Hz, frames of 128 into a 128-point FFT, 12 cepstra with

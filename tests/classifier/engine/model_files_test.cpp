@@ -14,7 +14,7 @@
 #include "classifier/gmm.h"
 #include "classifier/gmm_classifier.h"
 #include "modelio/model_writer.h"
-#include "test_files.h"
+#include "file_failure_test.h"
 
 namespace {
 
@@ -34,15 +34,8 @@ modelio::GmmModel rampModel(int32_t numMix, int32_t dim) {
     return m;
 }
 
-class ModelFiles : public ::testing::Test {
+class ModelFiles : public FileFailureTest {
 protected:
-    ScratchDir scratch;
-    ClassifierFileError err{};
-
-    void SetUp() override { useThreadsafeDeathTests(); }
-    void TearDown() override { classifierFileErrorClear(&err); }
-
-    std::string message() const { return err.message ? err.message : ""; }
 
     int32_t loadGmm(Gmm_16s** out, const std::string& name) {
         return gmmLoad(out, "cls", scratch.path(name).c_str(), &err);
