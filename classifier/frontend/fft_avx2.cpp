@@ -1,5 +1,5 @@
-// AVX2 instances of the FFT kernels: 16 lanes of int16 per stage vector and 8
-// square roots per magnitude vector. The whole unit is compiled for AVX2; fft.cpp
+// AVX2 instances of the FFT kernels: 16 lanes of int16 per stage vector, and the
+// magnitudes by an exactly corrected single-precision root, 8 bins per vector. The whole unit is compiled for AVX2; fft.cpp
 // calls into it only after checking the processor.
 #include "frontend/fft_avx2.h"
 
@@ -16,6 +16,7 @@
 #endif
 
 #include "frontend/fft_vector.h"
+#include "frontend/sqrt_avx2.h"
 
 namespace classifier::fftvec {
 namespace {
@@ -68,15 +69,6 @@ struct Avx2 {
     static Reg shift16Down32(Reg v) { return _mm256_srai_epi32(v, 16); }
     static Reg or_(Reg a, Reg b) { return _mm256_or_si256(a, b); }
     static Reg xor_(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
-    static Reg andnot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
-    static Reg set1_32(int32_t x) { return _mm256_set1_epi32(x); }
-    template <int32_t Bits>
-    static Reg shl32(Reg v) { return _mm256_slli_epi32(v, Bits); }
-    static Reg cmpgt32(Reg a, Reg b) { return _mm256_cmpgt_epi32(a, b); }
-    static Reg sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }
-    static Reg halve32(Reg v) { return _mm256_srai_epi32(v, 1); }
-    static Reg sll32(Reg v, Count c) { return _mm256_sll_epi32(v, c); }
-    static Reg sra32(Reg v, Count c) { return _mm256_sra_epi32(v, c); }
     static void store32(int32_t* p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     // re^2 + im^2 of kBins bins, 32-bit lanes in bin order.
     static constexpr int32_t kBins = 8;
@@ -85,12 +77,6 @@ struct Avx2 {
         const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im));
         const Reg ri = _mm256_set_m128i(_mm_unpackhi_epi16(r, i), _mm_unpacklo_epi16(r, i));
         return _mm256_madd_epi16(ri, ri);
-    }
-    static int32_t horizontalOr32(Reg acc) {
-        __m128i x = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        x = _mm_or_si128(x, _mm_srli_si128(x, 8));
-        x = _mm_or_si128(x, _mm_srli_si128(x, 4));
-        return _mm_cvtsi128_si32(x);
     }
     static int32_t horizontalOr16(Reg acc) {
         __m128i x = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
@@ -141,7 +127,12 @@ int32_t vectorStagesAvx2(FftStruct* f, int32_t bits) {
 }
 
 void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right) {
-    magnitudes<Avx2>(re, im, out, left, right);
+    const __m128i leftCount = _mm_cvtsi32_si128(left);
+    const __m128i rightCount = _mm_cvtsi32_si128(right);
+    for (int32_t v = 0; v < 4; ++v) {
+        const __m256i root = floorSqrt32(Avx2::powers(re + Avx2::kBins * v, im + Avx2::kBins * v));
+        Avx2::store32(out + Avx2::kBins * v, _mm256_sra_epi32(_mm256_sll_epi32(root, leftCount), rightCount));
+    }
 }
 
 }  // namespace classifier::fftvec

@@ -162,69 +162,6 @@ int32_t narrowStage(FftStruct* f, int32_t span, int32_t step, const In& in) {
     return V::horizontalOr16(bits);
 }
 
-// One restoring square-root step (see isqrtSteps) on four vectors of 32-bit lanes
-// at once, so their dependency chains overlap. root only holds bits above Bit,
-// so root + 2^Bit is root | 2^Bit.
-template <class V, int32_t Bit>
-inline void isqrtStep(typename V::Reg (&n)[4], typename V::Reg (&root)[4]) {
-    const auto one = V::set1_32(1 << Bit);
-    const auto two = V::set1_32(2 << Bit);
-    for (int32_t v = 0; v < 4; ++v) {
-        const auto t = V::template shl32<Bit>(V::or_(root[v], one));
-        const auto skip = V::cmpgt32(t, n[v]);
-        n[v] = V::sub32(n[v], V::andnot(skip, t));
-        root[v] = V::or_(root[v], V::andnot(skip, two));
-    }
-}
-
-// The steps from `start` down to 0. Steps above start are skipped: with root
-// still 0 a step at `bit` subtracts 2^(2 bit) only from an n at least that large,
-// and start = (highest set bit of every n) / 2 leaves no such n above it (a
-// wrapped negative n sets bit 31 and so runs every step).
-template <class V>
-inline void isqrtStepsFrom(int32_t start, typename V::Reg (&n)[4], typename V::Reg (&root)[4]) {
-    switch (start) {
-        case 15: isqrtStep<V, 15>(n, root); [[fallthrough]];
-        case 14: isqrtStep<V, 14>(n, root); [[fallthrough]];
-        case 13: isqrtStep<V, 13>(n, root); [[fallthrough]];
-        case 12: isqrtStep<V, 12>(n, root); [[fallthrough]];
-        case 11: isqrtStep<V, 11>(n, root); [[fallthrough]];
-        case 10: isqrtStep<V, 10>(n, root); [[fallthrough]];
-        case 9: isqrtStep<V, 9>(n, root); [[fallthrough]];
-        case 8: isqrtStep<V, 8>(n, root); [[fallthrough]];
-        case 7: isqrtStep<V, 7>(n, root); [[fallthrough]];
-        case 6: isqrtStep<V, 6>(n, root); [[fallthrough]];
-        case 5: isqrtStep<V, 5>(n, root); [[fallthrough]];
-        case 4: isqrtStep<V, 4>(n, root); [[fallthrough]];
-        case 3: isqrtStep<V, 3>(n, root); [[fallthrough]];
-        case 2: isqrtStep<V, 2>(n, root); [[fallthrough]];
-        case 1: isqrtStep<V, 1>(n, root); [[fallthrough]];
-        case 0: isqrtStep<V, 0>(n, root); break;
-        default: break;  // every n is 0
-    }
-}
-
-// Magnitudes isqrt(re^2 + im^2) of 4 * V::kBins bins: re^2 + im^2 by pmaddwd
-// (wrapping exactly as the scalar sum for the one case that can reach 2^31),
-// then the restoring square root lane by lane, then the block-exponent shift:
-// left by `left` or right by `right` bits (one of them 0, both below 32).
-template <class V>
-void magnitudes(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right) {
-    typename V::Reg n[4];
-    typename V::Reg root[4];
-    for (int32_t v = 0; v < 4; ++v) {
-        n[v] = V::powers(re + V::kBins * v, im + V::kBins * v);
-        root[v] = V::zero();
-    }
-    const uint32_t any = static_cast<uint32_t>(V::horizontalOr32(V::or_(V::or_(n[0], n[1]), V::or_(n[2], n[3]))));
-    isqrtStepsFrom<V>(any == 0 ? -1 : (31 - __builtin_clz(any)) >> 1, n, root);
-    const auto leftCount = V::count(left);
-    const auto rightCount = V::count(right);
-    for (int32_t v = 0; v < 4; ++v) {
-        V::store32(out + V::kBins * v, V::sra32(V::sll32(V::halve32(root[v]), leftCount), rightCount));
-    }
-}
-
 // Runs every stage of fftDif from a block whose magnitude bits are `bits`;
 // needs n to be a multiple of 2 * V::kLanes. Returns the block exponent.
 template <class V>
