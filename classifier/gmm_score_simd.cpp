@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "frontend/cpu.h"
+
 #if defined(__x86_64__) && !defined(CLASSIFIER_FRONTEND_SCALAR)
 #include <immintrin.h>
 #endif
@@ -306,13 +308,8 @@ __attribute__((target("avx2"))) int32_t modelScoreSplitAvx2(const Gmm_16s* gmm, 
 
 }  // namespace
 
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 ModelScore modelScoreFor(int32_t D, int32_t shift) {
-    if (!hasAvx2() || D < 8) {
+    if (!classifier::haveAvx2() || D < 8) {
         return &modelScoreScalar;
     }
     if (D <= kSplitMaxDim && shift >= kSplitMinShift && shift <= kSplitMaxShift) {

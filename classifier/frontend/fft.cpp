@@ -373,13 +373,6 @@ void reverse128(int16_t* x) {
 
 }  // namespace
 
-#if CLASSIFIER_FRONTEND_SSE2
-bool classifier::fftvec::haveAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-#endif
-
 CLASSIFIER_EXTERN_C_BEGIN
 
 void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits) {
@@ -413,7 +406,7 @@ void fftDif(FftStruct* f, int16_t* exponent) {
     // before the next stage needs no pass of its own.
     int32_t bits = magnitudeBits(f->re, f->im, n);
 #if CLASSIFIER_FRONTEND_SSE2
-    if (n % 32 == 0 && haveAvx2()) {
+    if (n % 32 == 0 && classifier::haveAvx2()) {
         *exponent = static_cast<int16_t>(vectorStagesAvx2(f, bits));
         return;
     }
@@ -519,7 +512,7 @@ void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
     const int32_t left = s < 0 ? (-s < 31 ? -s : 31) : 0;
     int32_t k = 0;
 #if CLASSIFIER_FRONTEND_SSE2
-    if (haveAvx2()) {
+    if (classifier::haveAvx2()) {
         for (; k + 32 <= halfN; k += 32) {
             magnitudesAvx2(f->re + k, f->im + k, out + k, left, right);
         }

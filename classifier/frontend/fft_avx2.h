@@ -6,13 +6,11 @@
 #include <cstdint>
 
 #include "classifier/fft.h"
+#include "frontend/cpu.h"
 #include "frontend/simd.h"
 
 #if CLASSIFIER_FRONTEND_SSE2
 namespace classifier::fftvec {
-
-// True when this processor runs AVX2 instructions (checked once).
-bool haveAvx2();
 
 // Every stage of fftDif from a block whose one's-complement magnitudes OR to
 // bits; f->n a multiple of 32. Returns the block exponent.
