@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "classifier/fixed_point.h"
+#include "frontend/cpu.h"
+#include "frontend/ln_avx2.h"
 #include "frontend/wrap.h"
 
 using classifier::fixedpoint::fpLnBlock;
@@ -48,7 +50,14 @@ void mfccCalc(int32_t* spectrum, int16_t* out, Mfcc_16s* m) {
     for (int32_t j = 0; j < m->numFilters; ++j) {
         m->melEnergy[j] = m->melEnergy[j] > 0 ? m->melEnergy[j] : 1;
     }
-    fpLnBlock(m->melEnergy, m->numFilters);
+    int32_t done = 0;
+#if CLASSIFIER_FRONTEND_SSE2
+    if (classifier::haveAvx2()) {
+        done = m->numFilters - m->numFilters % 8;
+        classifier::fixedpoint::fpLnBlockAvx2(m->melEnergy, done);
+    }
+#endif
+    fpLnBlock(m->melEnergy + done, m->numFilters - done);
     dctCalc(m->dct, m->melEnergy, out);  // Q16 / 64 = Q10
 }
 
