@@ -3,7 +3,7 @@
 namespace classifier {
 
 bool haveAvx2() {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(CLASSIFIER_FRONTEND_NO_AVX2)
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 #else

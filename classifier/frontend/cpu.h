@@ -3,7 +3,8 @@
 
 namespace classifier {
 
-// True when this processor runs AVX2 instructions; always false off x86-64.
+// True when this processor runs AVX2 instructions; always false off x86-64 and
+// in a build with CLASSIFIER_FRONTEND_NO_AVX2 defined.
 bool haveAvx2();
 
 }  // namespace classifier

@@ -3,7 +3,9 @@
 // SSE2 is part of every x86-64 target. Each vector path computes exactly what the
 // scalar path computes, lane by lane, and the scalar path stays in the build for
 // other targets; defining CLASSIFIER_FRONTEND_SCALAR forces it on x86-64 too, so a
-// scalar build can run the same tests.
+// scalar build can run the same tests. Where the processor has AVX2 the wider
+// paths take over; defining CLASSIFIER_FRONTEND_NO_AVX2 keeps the SSE2 paths
+// there, so a test build can cover them on such a processor.
 #pragma once
 
 #if defined(__SSE2__) && !defined(CLASSIFIER_FRONTEND_SCALAR)
