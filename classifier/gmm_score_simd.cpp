@@ -283,27 +283,48 @@ __attribute__((target("avx2"), always_inline)) inline void finishComponents(
     }
 }
 
+// The shifts of the split for scores in Q`shift`.
+inline SplitShifts splitShifts(int32_t shift) {
+    const int32_t s = shift - 1;
+    return {_mm_cvtsi32_si128(s - (16 - kSplitBits)), _mm_cvtsi32_si128(16 - s), _mm_cvtsi32_si128(s)};
+}
+
+// A model scored in blocks of components: the caller fills acc with a block's
+// quadratic forms, add() finishes them and log-adds them in order into result.
+struct ScoreBlocks {
+    static constexpr int32_t kBlock = 32;
+    alignas(32) int64_t acc[kBlock];
+    alignas(32) int32_t scores[kBlock];
+    int32_t result = 0;
+
+    // Components in the block starting at base.
+    static int32_t count(const Gmm_16s* gmm, int32_t base) {
+        return gmm->numMix - base < kBlock ? gmm->numMix - base : kBlock;
+    }
+
+    __attribute__((target("avx2"), always_inline)) void add(const Gmm_16s* gmm, int32_t base, int32_t n,
+                                                            int32_t shift) {
+        finishComponents(acc, gmm->consts + base, n, shift, scores);
+        for (int32_t c = 0; c < n; ++c) {
+            result = base + c == 0 ? scores[c] : logAddChained(scores[c], result, shift);
+        }
+    }
+};
+
 // Whole model by the split products, for rows of Dv ... Dv + 7 dimensions and
 // shifts of 10 ... 17. Blocks of component sums are formed first, then finished
 // and log-added in order.
 template <int32_t Dv>
 __attribute__((target("avx2"))) int32_t modelScoreSplitAvx2(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    const int32_t s = shift - 1;
-    const SplitShifts k{_mm_cvtsi32_si128(s - (16 - kSplitBits)), _mm_cvtsi32_si128(16 - s), _mm_cvtsi32_si128(s)};
+    const SplitShifts k = splitShifts(shift);
     const HalvedRow row = halvedRow<Dv>(x);
-    constexpr int32_t kBlock = 32;
-    alignas(32) int64_t acc[kBlock];
-    alignas(32) int32_t scores[kBlock];
-    int32_t result = 0;
-    for (int32_t base = 0; base < gmm->numMix; base += kBlock) {
-        const int32_t count = gmm->numMix - base < kBlock ? gmm->numMix - base : kBlock;
-        splitQuadraticForms<Dv>(gmm, row, base, count, k, shift, acc);
-        finishComponents(acc, gmm->consts + base, count, shift, scores);
-        for (int32_t c = 0; c < count; ++c) {
-            result = base + c == 0 ? scores[c] : logAddChained(scores[c], result, shift);
-        }
+    ScoreBlocks blocks;
+    for (int32_t base = 0; base < gmm->numMix; base += ScoreBlocks::kBlock) {
+        const int32_t n = ScoreBlocks::count(gmm, base);
+        splitQuadraticForms<Dv>(gmm, row, base, n, k, shift, blocks.acc);
+        blocks.add(gmm, base, n, shift);
     }
-    return result;
+    return blocks.result;
 }
 
 // Models of exactly 24 dimensions stored without padding (the system's 12
@@ -389,31 +410,24 @@ __attribute__((target("avx512f,avx512bw"))) int32_t modelScoreSplitAvx512Row24(c
     if (gmm->dim != kRow24 || gmm->dimPadded != kRow24) {
         return modelScoreSplitAvx2<24>(gmm, x, shift);
     }
-    const int32_t s = shift - 1;
-    const SplitShifts k{_mm_cvtsi32_si128(s - (16 - kSplitBits)), _mm_cvtsi32_si128(16 - s), _mm_cvtsi32_si128(s)};
+    const SplitShifts k = splitShifts(shift);
     const Avx512Rows rows = avx512Rows(x);
-    constexpr int32_t kBlock = 32;
-    alignas(32) int64_t acc[kBlock];
-    alignas(32) int32_t scores[kBlock];
-    int32_t result = 0;
-    for (int32_t base = 0; base < gmm->numMix; base += kBlock) {
-        const int32_t count = gmm->numMix - base < kBlock ? gmm->numMix - base : kBlock;
+    ScoreBlocks blocks;
+    for (int32_t base = 0; base < gmm->numMix; base += ScoreBlocks::kBlock) {
+        const int32_t n = ScoreBlocks::count(gmm, base);
         const int16_t* mean = gmm->means + static_cast<size_t>(base) * kRow24;
         const int16_t* precision = gmm->precisions + static_cast<size_t>(base) * kRow24;
         int32_t c = 0;
-        for (; c + 4 <= count; c += 4) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(acc + c),
+        for (; c + 4 <= n; c += 4) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blocks.acc + c),
                                avx512FourForms(rows, mean + c * kRow24, precision + c * kRow24, k));
         }
-        for (; c < count; ++c) {
-            acc[c] = quadraticFormScalar(x, mean + c * kRow24, precision + c * kRow24, kRow24, shift);
+        for (; c < n; ++c) {
+            blocks.acc[c] = quadraticFormScalar(x, mean + c * kRow24, precision + c * kRow24, kRow24, shift);
         }
-        finishComponents(acc, gmm->consts + base, count, shift, scores);
-        for (c = 0; c < count; ++c) {
-            result = base + c == 0 ? scores[c] : logAddChained(scores[c], result, shift);
-        }
+        blocks.add(gmm, base, n, shift);
     }
-    return result;
+    return blocks.result;
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
