@@ -377,6 +377,9 @@ void reverse128(int16_t* x) {
 int32_t difStages(FftStruct* f, int32_t bits, const int16_t* real) {
     const int32_t n = f->n;
 #if CLASSIFIER_FRONTEND_SSE2
+    if (n % 64 == 0 && classifier::haveAvx512()) {
+        return vectorStagesAvx512(f, bits, real);
+    }
     if (n % 32 == 0 && classifier::haveAvx2()) {
         return vectorStagesAvx2(f, bits, real);
     }

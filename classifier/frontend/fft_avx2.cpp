@@ -1,6 +1,7 @@
 // AVX2 instances of the FFT kernels: 16 lanes of int16 per stage vector, and the
-// magnitudes by an exactly corrected single-precision root, 8 bins per vector. The whole unit is compiled for AVX2; fft.cpp
-// calls into it only after checking the processor.
+// magnitudes by an exactly corrected single-precision root, 8 bins per vector.
+// The whole unit is compiled for AVX2; fft.cpp calls into it only after checking
+// the processor.
 #include "frontend/fft_avx2.h"
 
 #if CLASSIFIER_FRONTEND_SSE2

@@ -18,6 +18,9 @@ namespace classifier::fftvec {
 // block exponent.
 int32_t vectorStagesAvx2(FftStruct* f, int32_t bits, const int16_t* real);
 
+// The same on AVX-512 F/BW, 32 lanes per vector; f->n a multiple of 64.
+int32_t vectorStagesAvx512(FftStruct* f, int32_t bits, const int16_t* real);
+
 // Magnitudes isqrt(re^2 + im^2) of 32 bins, shifted left by `left` or right by
 // `right` bits (one of them 0): re, im 32 values each, out 32 values.
 void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right);
