@@ -283,28 +283,156 @@ __attribute__((target("avx2"), always_inline)) inline void finishComponents(
     }
 }
 
+// The shifts of the split for scores in Q`shift`.
+inline SplitShifts splitShifts(int32_t shift) {
+    const int32_t s = shift - 1;
+    return {_mm_cvtsi32_si128(s - (16 - kSplitBits)), _mm_cvtsi32_si128(16 - s), _mm_cvtsi32_si128(s)};
+}
+
+// A model scored in blocks of components: the caller fills acc with a block's
+// quadratic forms, add() finishes them and log-adds them in order into result.
+struct ScoreBlocks {
+    static constexpr int32_t kBlock = 32;
+    alignas(32) int64_t acc[kBlock];
+    alignas(32) int32_t scores[kBlock];
+    int32_t result = 0;
+
+    // Components in the block starting at base.
+    static int32_t count(const Gmm_16s* gmm, int32_t base) {
+        return gmm->numMix - base < kBlock ? gmm->numMix - base : kBlock;
+    }
+
+    __attribute__((target("avx2"), always_inline)) void add(const Gmm_16s* gmm, int32_t base, int32_t n,
+                                                            int32_t shift) {
+        finishComponents(acc, gmm->consts + base, n, shift, scores);
+        for (int32_t c = 0; c < n; ++c) {
+            result = base + c == 0 ? scores[c] : logAddChained(scores[c], result, shift);
+        }
+    }
+};
+
 // Whole model by the split products, for rows of Dv ... Dv + 7 dimensions and
 // shifts of 10 ... 17. Blocks of component sums are formed first, then finished
 // and log-added in order.
 template <int32_t Dv>
 __attribute__((target("avx2"))) int32_t modelScoreSplitAvx2(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    const int32_t s = shift - 1;
-    const SplitShifts k{_mm_cvtsi32_si128(s - (16 - kSplitBits)), _mm_cvtsi32_si128(16 - s), _mm_cvtsi32_si128(s)};
+    const SplitShifts k = splitShifts(shift);
     const HalvedRow row = halvedRow<Dv>(x);
-    constexpr int32_t kBlock = 32;
-    alignas(32) int64_t acc[kBlock];
-    alignas(32) int32_t scores[kBlock];
-    int32_t result = 0;
-    for (int32_t base = 0; base < gmm->numMix; base += kBlock) {
-        const int32_t count = gmm->numMix - base < kBlock ? gmm->numMix - base : kBlock;
-        splitQuadraticForms<Dv>(gmm, row, base, count, k, shift, acc);
-        finishComponents(acc, gmm->consts + base, count, shift, scores);
-        for (int32_t c = 0; c < count; ++c) {
-            result = base + c == 0 ? scores[c] : logAddChained(scores[c], result, shift);
+    ScoreBlocks blocks;
+    for (int32_t base = 0; base < gmm->numMix; base += ScoreBlocks::kBlock) {
+        const int32_t n = ScoreBlocks::count(gmm, base);
+        splitQuadraticForms<Dv>(gmm, row, base, n, k, shift, blocks.acc);
+        blocks.add(gmm, base, n, shift);
+    }
+    return blocks.result;
+}
+
+// Models of exactly 24 dimensions stored without padding (the system's 12
+// cepstra and their deltas) in AVX-512: four components' rows are 96 contiguous
+// values, three 32-lane vectors, so no lane is wasted. The feature vector is laid
+// out to match once per model (x, then its start again). The split products are
+// those of splitSquares (the same bounds), and their 32-bit lane sums are joined
+// per component before the 64-bit step:
+// - each 128-bit quarter of a vector holds 8 dimensions of one component; the
+//   low and high sums of a quarter are folded into one 64-bit lane (low sum in
+//   its low half, high sum in its high half);
+// - the twelve quarters of four components are gathered into three vectors of
+//   four such lanes in component order and added, low and high halves apart;
+// - each lane is then low + high * 2^11 in 64 bits.
+constexpr int32_t kRow24 = 24;
+
+// This compiler's AVX-512 intrinsics fill unused operands with a deliberately
+// undefined vector, which its own uninitialised-value warning then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+struct Avx512Rows {
+    __m512i x[3];  // halved x for the three vectors of a block of four rows
+};
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline Avx512Rows avx512Rows(const int16_t* x) {
+    const __m512i row = _mm512_srai_epi16(_mm512_maskz_loadu_epi16(0x00ffffffu, x), 1);
+    // Vector v of a block starts at dimension 8 v of the row and wraps to 0 after 23.
+    alignas(64) int16_t index[3][32];
+    for (int32_t v = 0; v < 3; ++v) {
+        for (int32_t lane = 0; lane < 32; ++lane) {
+            index[v][lane] = static_cast<int16_t>((8 * v + lane) % kRow24);
         }
     }
-    return result;
+    Avx512Rows rows;
+    for (int32_t v = 0; v < 3; ++v) {
+        rows.x[v] = _mm512_permutexvar_epi16(_mm512_load_si512(index[v]), row);
+    }
+    return rows;
 }
+
+// Low and high split sums of one 32-lane vector, folded per 128-bit quarter:
+// 32-bit lane 4q holds the quarter's low sum, lane 4q + 1 its high sum.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i avx512QuarterSums(
+    __m512i xHalf, const int16_t* mean, const int16_t* precision, const SplitShifts& k) {
+    const __m512i h = _mm512_sub_epi16(xHalf, _mm512_srai_epi16(_mm512_loadu_si512(mean), 1));
+    const __m512i hi = _mm512_mulhi_epi16(h, h);
+    const __m512i lo = _mm512_mullo_epi16(h, h);
+    const __m512i qHigh = _mm512_srl_epi16(hi, k.hiDown);
+    const __m512i qLow = _mm512_and_si512(_mm512_or_si512(_mm512_sll_epi16(hi, k.hiUp), _mm512_srl_epi16(lo, k.loDown)),
+                                          _mm512_set1_epi16((1 << kSplitBits) - 1));
+    const __m512i p = _mm512_loadu_si512(precision);
+    const __m512i low = _mm512_madd_epi16(qLow, p);
+    const __m512i high = _mm512_madd_epi16(qHigh, p);
+    // [l0 h0 l1 h1] + [l2 h2 l3 h3] per quarter, then the two 64-bit halves.
+    const __m512i pairs = _mm512_add_epi32(_mm512_unpacklo_epi32(low, high), _mm512_unpackhi_epi32(low, high));
+    return _mm512_add_epi32(pairs, _mm512_shuffle_epi32(pairs, _MM_PERM_BADC));
+}
+
+// The quadratic forms of four components whose rows start at mean and precision.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i avx512FourForms(
+    const Avx512Rows& x, const int16_t* mean, const int16_t* precision, const SplitShifts& k) {
+    const __m512i a = avx512QuarterSums(x.x[0], mean, precision, k);
+    const __m512i b = avx512QuarterSums(x.x[1], mean + 32, precision + 32, k);
+    const __m512i c = avx512QuarterSums(x.x[2], mean + 64, precision + 64, k);
+    // The 64-bit lanes 2q of a, b, c hold quarters a0..a3, b0..b3, c0..c3;
+    // components: 0 = a0 a1 a2, 1 = a3 b0 b1, 2 = b2 b3 c0, 3 = c1 c2 c3.
+    const __m512i ab = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+    const __m512i first = _mm512_permutex2var_epi64(ab, _mm512_setr_epi64(0, 3, 6, 8 + 2, 0, 0, 0, 0), c);
+    const __m512i second = _mm512_permutex2var_epi64(ab, _mm512_setr_epi64(1, 4, 7, 8 + 4, 0, 0, 0, 0), c);
+    const __m512i third = _mm512_permutex2var_epi64(ab, _mm512_setr_epi64(2, 5, 8 + 0, 8 + 6, 0, 0, 0, 0), c);
+    const __m512i sums = _mm512_add_epi32(_mm512_add_epi32(first, second), third);
+    const __m512i low = _mm512_srai_epi64(_mm512_slli_epi64(sums, 32), 32);
+    const __m512i high = _mm512_srai_epi64(sums, 32);
+    return _mm512_castsi512_si256(_mm512_add_epi64(low, _mm512_slli_epi64(high, kSplitBits)));
+}
+
+// Whole model of 24 unpadded dimensions for shifts of 10 ... 17 in AVX-512.
+__attribute__((target("avx512f,avx512bw"))) int32_t modelScoreSplitAvx512Row24(const Gmm_16s* gmm, const int16_t* x,
+                                                                              int32_t shift) {
+    if (gmm->dim != kRow24 || gmm->dimPadded != kRow24) {
+        return modelScoreSplitAvx2<24>(gmm, x, shift);
+    }
+    const SplitShifts k = splitShifts(shift);
+    const Avx512Rows rows = avx512Rows(x);
+    ScoreBlocks blocks;
+    for (int32_t base = 0; base < gmm->numMix; base += ScoreBlocks::kBlock) {
+        const int32_t n = ScoreBlocks::count(gmm, base);
+        const int16_t* mean = gmm->means + static_cast<size_t>(base) * kRow24;
+        const int16_t* precision = gmm->precisions + static_cast<size_t>(base) * kRow24;
+        int32_t c = 0;
+        for (; c + 4 <= n; c += 4) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blocks.acc + c),
+                               avx512FourForms(rows, mean + c * kRow24, precision + c * kRow24, k));
+        }
+        for (; c < n; ++c) {
+            blocks.acc[c] = quadraticFormScalar(x, mean + c * kRow24, precision + c * kRow24, kRow24, shift);
+        }
+        blocks.add(gmm, base, n, shift);
+    }
+    return blocks.result;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
@@ -316,7 +444,8 @@ ModelScore modelScoreFor(int32_t D, int32_t shift) {
         switch (D / 8) {
             case 1: return &modelScoreSplitAvx2<8>;
             case 2: return &modelScoreSplitAvx2<16>;
-            case 3: return &modelScoreSplitAvx2<24>;
+            case 3: return D == kRow24 && classifier::haveAvx512() ? &modelScoreSplitAvx512Row24
+                                                                   : &modelScoreSplitAvx2<24>;
             default: return &modelScoreSplitAvx2<32>;
         }
     }

@@ -53,20 +53,18 @@ int16_t* allocInt16(int32_t count) {
     return static_cast<int16_t*>(std::malloc(sizeof(int16_t) * static_cast<size_t>(count)));
 }
 
-// Index of the highest set bit of the block's one's-complement peak, kPeakBit for
-// an all-zero block. A value v counts as v when v >= 0 and as -v - 1 (= ~v) when
-// v < 0, so -32768 counts as 32767. The highest bit of the OR of all magnitudes
-// is the highest bit of their maximum, which keeps the pass branch-free.
-int32_t magnitudeBits(const int16_t* re, const int16_t* im, int32_t n) {
+// The OR of the one's-complement magnitudes of n values. A value v counts as v
+// when v >= 0 and as -v - 1 (= ~v) when v < 0, so -32768 counts as 32767. The
+// highest bit of the OR of all magnitudes is the highest bit of their maximum,
+// which keeps the pass branch-free.
+int32_t magnitudeBits(const int16_t* x, int32_t n) {
     int32_t bits = 0;
     int32_t i = 0;
 #if CLASSIFIER_FRONTEND_SSE2
     __m128i acc = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re + i));
-        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + i));
-        acc = _mm_or_si128(acc, _mm_xor_si128(r, _mm_srai_epi16(r, 15)));
-        acc = _mm_or_si128(acc, _mm_xor_si128(m, _mm_srai_epi16(m, 15)));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        acc = _mm_or_si128(acc, _mm_xor_si128(v, _mm_srai_epi16(v, 15)));
     }
     acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
     acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
@@ -74,7 +72,7 @@ int32_t magnitudeBits(const int16_t* re, const int16_t* im, int32_t n) {
     bits = _mm_cvtsi128_si32(acc) & 0xffff;
 #endif
     for (; i < n; ++i) {
-        bits |= (re[i] ^ (re[i] >> 15)) | (im[i] ^ (im[i] >> 15));
+        bits |= x[i] ^ (x[i] >> 15);
     }
     return bits;
 }
@@ -192,6 +190,7 @@ struct Sse2 {
     static Reg halve16(Reg v) { return _mm_srai_epi16(v, 1); }
     static Reg sign16(Reg v) { return _mm_srai_epi16(v, 15); }
     static Reg madd(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
+    static Reg mulhi16(Reg a, Reg b) { return _mm_mulhi_epi16(a, b); }
     static Reg unpacklo16(Reg a, Reg b) { return _mm_unpacklo_epi16(a, b); }
     static Reg unpackhi16(Reg a, Reg b) { return _mm_unpackhi_epi16(a, b); }
     static Reg packs32(Reg a, Reg b) { return _mm_packs_epi32(a, b); }
@@ -371,6 +370,39 @@ void reverse128(int16_t* x) {
 
 #endif
 
+// Every stage of fftDif from a block whose magnitude bits are `bits`, by the
+// widest vectors the size and the processor allow. A non-null `real` holds the
+// real parts of a block whose imaginary parts are all 0: the vector paths read it
+// in the first stage, the scalar path copies it in. Returns the block exponent.
+int32_t difStages(FftStruct* f, int32_t bits, const int16_t* real) {
+    const int32_t n = f->n;
+#if CLASSIFIER_FRONTEND_SSE2
+    if (n % 64 == 0 && classifier::haveAvx512()) {
+        return vectorStagesAvx512(f, bits, real);
+    }
+    if (n % 32 == 0 && classifier::haveAvx2()) {
+        return vectorStagesAvx2(f, bits, real);
+    }
+    if (n % 16 == 0) {
+        return vectorStages<Sse2>(f, bits, real);
+    }
+#endif
+    if (real != nullptr) {
+        std::copy(real, real + n, f->re);
+        std::fill(f->im, f->im + n, int16_t{0});
+    }
+    int32_t e = 0;
+    int32_t span = n;
+    int32_t step = 1;
+    for (int32_t stage = 0; stage < f->log2n; ++stage) {
+        e += rescaleBlock(f->re, f->im, n, bits);
+        bits = scalarStage(f, span, step);
+        step *= 2;
+        span /= 2;
+    }
+    return e;
+}
+
 }  // namespace
 
 CLASSIFIER_EXTERN_C_BEGIN
@@ -401,30 +433,10 @@ void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits) {
 }
 
 void fftDif(FftStruct* f, int16_t* exponent) {
-    const int32_t n = f->n;
     // Each stage reports the magnitude bits of what it wrote, so the peak search
     // before the next stage needs no pass of its own.
-    int32_t bits = magnitudeBits(f->re, f->im, n);
-#if CLASSIFIER_FRONTEND_SSE2
-    if (n % 32 == 0 && classifier::haveAvx2()) {
-        *exponent = static_cast<int16_t>(vectorStagesAvx2(f, bits));
-        return;
-    }
-    if (n % 16 == 0) {
-        *exponent = static_cast<int16_t>(vectorStages<Sse2>(f, bits));
-        return;
-    }
-#endif
-    int32_t e = 0;
-    int32_t span = n;
-    int32_t step = 1;
-    for (int32_t stage = 0; stage < f->log2n; ++stage) {
-        e += rescaleBlock(f->re, f->im, n, bits);
-        bits = scalarStage(f, span, step);
-        step *= 2;
-        span /= 2;
-    }
-    *exponent = static_cast<int16_t>(e);
+    const int32_t bits = magnitudeBits(f->re, f->n) | magnitudeBits(f->im, f->n);
+    *exponent = static_cast<int16_t>(difStages(f, bits, nullptr));
 }
 
 void fftShuffle(FftStruct* f) {
@@ -498,10 +510,9 @@ void fftShuffle(FftStruct* f) {
 
 void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
     const int32_t n = f->n;
-    std::copy(in, in + n, f->re);
-    std::fill(f->im, f->im + n, int16_t{0});
-    int16_t e = 0;
-    fftDif(f, &e);
+    // The frame is real: the stages read it where they would read f->re, and the
+    // imaginary parts need no zeroing or peak search.
+    const int32_t e = difStages(f, magnitudeBits(in, n), in);
     fftShuffle(f);
     const int32_t halfN = n / 2;
     // Undo the block exponent and the 1/n of the stages: |X[k]| in PCM units.

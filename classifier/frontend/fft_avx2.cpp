@@ -1,6 +1,7 @@
 // AVX2 instances of the FFT kernels: 16 lanes of int16 per stage vector, and the
-// magnitudes by an exactly corrected single-precision root, 8 bins per vector. The whole unit is compiled for AVX2; fft.cpp
-// calls into it only after checking the processor.
+// magnitudes by an exactly corrected single-precision root, 8 bins per vector.
+// The whole unit is compiled for AVX2; fft.cpp calls into it only after checking
+// the processor.
 #include "frontend/fft_avx2.h"
 
 #if CLASSIFIER_FRONTEND_SSE2
@@ -63,6 +64,7 @@ struct Avx2 {
     static Reg halve16(Reg v) { return _mm256_srai_epi16(v, 1); }
     static Reg sign16(Reg v) { return _mm256_srai_epi16(v, 15); }
     static Reg madd(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
+    static Reg mulhi16(Reg a, Reg b) { return _mm256_mulhi_epi16(a, b); }
     static Reg unpacklo16(Reg a, Reg b) { return _mm256_unpacklo_epi16(a, b); }
     static Reg unpackhi16(Reg a, Reg b) { return _mm256_unpackhi_epi16(a, b); }
     static Reg packs32(Reg a, Reg b) { return _mm256_packs_epi32(a, b); }
@@ -122,8 +124,8 @@ struct Avx2 {
 
 }  // namespace
 
-int32_t vectorStagesAvx2(FftStruct* f, int32_t bits) {
-    return vectorStages<Avx2>(f, bits);
+int32_t vectorStagesAvx2(FftStruct* f, int32_t bits, const int16_t* real) {
+    return vectorStages<Avx2>(f, bits, real);
 }
 
 void magnitudesAvx2(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right) {

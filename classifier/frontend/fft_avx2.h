@@ -13,8 +13,13 @@
 namespace classifier::fftvec {
 
 // Every stage of fftDif from a block whose one's-complement magnitudes OR to
-// bits; f->n a multiple of 32. Returns the block exponent.
-int32_t vectorStagesAvx2(FftStruct* f, int32_t bits);
+// bits; f->n a multiple of 32. A non-null `real` holds the real parts of a block
+// with every imaginary part 0, read in place of f->re and f->im. Returns the
+// block exponent.
+int32_t vectorStagesAvx2(FftStruct* f, int32_t bits, const int16_t* real);
+
+// The same on AVX-512 F/BW, 32 lanes per vector; f->n a multiple of 64.
+int32_t vectorStagesAvx512(FftStruct* f, int32_t bits, const int16_t* real);
 
 // Magnitudes isqrt(re^2 + im^2) of 32 bins, shifted left by `left` or right by
 // `right` bits (one of them 0): re, im 32 values each, out 32 values.

@@ -61,10 +61,16 @@ inline void butterfly(typename V::Reg& ar, typename V::Reg& ai, typename V::Reg&
     bi = V::packs32(V::shift16Down32(imLo), V::shift16Down32(imHi));
 }
 
+// The one's-complement magnitude bits of a vector of values.
+template <class V>
+inline typename V::Reg magnitudes16(typename V::Reg v) {
+    return V::xor_(v, V::sign16(v));
+}
+
 // Adds the one's-complement magnitude bits of a vector of values to acc.
 template <class V>
 inline typename V::Reg orMagnitudes(typename V::Reg acc, typename V::Reg v) {
-    return V::or_(acc, V::xor_(v, V::sign16(v)));
+    return V::or_(acc, magnitudes16<V>(v));
 }
 
 // Stages whose half-span is a multiple of the lane count: a and b are runs of
@@ -128,6 +134,30 @@ int32_t wideStage(FftStruct* f, int32_t span, int32_t step, const In& in) {
     return V::horizontalOr16(bits);
 }
 
+// The first stage of a real block (every imaginary part 0), read from `real`:
+// with ai = bi = 0 the a-outputs' imaginary parts stay 0, and the b-outputs are
+// (C * dr) >> 16 and (-S * dr) >> 16, the high halves pmulhw gives exactly.
+// The imaginary parts are written, never read, so the block needs no zeroing.
+template <class V, class In>
+int32_t realFirstStage(FftStruct* f, const int16_t* real, const In& in) {
+    const int32_t half = f->n / 2;
+    typename V::Reg bits = V::zero();
+    for (int32_t j = 0; j < half; j += V::kLanes) {
+        auto ar = in.load(real + j);
+        const auto br = in.load(real + j + half);
+        const auto dr = V::sub16(br, ar);
+        ar = V::halve16(V::add16(ar, br));
+        const auto outR = V::mulhi16(dr, V::load(f->cosTable + j));
+        const auto outI = V::mulhi16(dr, V::sub16(V::zero(), V::load(f->sinTable + j)));
+        V::store(f->re + j, ar);
+        V::store(f->im + j, V::zero());
+        V::store(f->re + j + half, outR);
+        V::store(f->im + j + half, outI);
+        bits = V::or_(bits, V::or_(magnitudes16<V>(ar), V::or_(magnitudes16<V>(outR), magnitudes16<V>(outI))));
+    }
+    return V::horizontalOr16(bits);
+}
+
 // Stages whose half-span is below the lane count: two vectors hold whole groups,
 // whose a- and b-values V::split gathers into lanes and V::merge puts back.
 template <class V, class In>
@@ -163,9 +193,11 @@ int32_t narrowStage(FftStruct* f, int32_t span, int32_t step, const In& in) {
 }
 
 // Runs every stage of fftDif from a block whose magnitude bits are `bits`;
-// needs n to be a multiple of 2 * V::kLanes. Returns the block exponent.
+// needs n to be a multiple of 2 * V::kLanes. A non-null `real` holds the real
+// parts of a block whose imaginary parts are all 0, which the first stage reads
+// in place of f->re and f->im. Returns the block exponent.
 template <class V>
-int32_t vectorStages(FftStruct* f, int32_t bits) {
+int32_t vectorStages(FftStruct* f, int32_t bits, const int16_t* real) {
     int32_t e = 0;
     int32_t span = f->n;
     int32_t step = 1;
@@ -174,6 +206,9 @@ int32_t vectorStages(FftStruct* f, int32_t bits) {
         e += d;
         // The butterflies of one stage touch disjoint pairs, so their order is free.
         const auto runStage = [&](const auto& rescale) {
+            if (stage == 0 && real != nullptr) {
+                return realFirstStage<V>(f, real, rescale);
+            }
             return (span / 2) % V::kLanes == 0 ? wideStage<V>(f, span, step, rescale)
                                                : narrowStage<V>(f, span, step, rescale);
         };

@@ -34,19 +34,20 @@ void winHanningCalc(const int16_t* in, int16_t* out, const WinHanning* w) {
     const int32_t bits = w->bits;
     int32_t i = 0;
 #if CLASSIFIER_FRONTEND_SSE2
-    // pmullw / pmulhw give the exact 32-bit products; after the arithmetic shift
-    // the low 16 bits are kept exactly (shift up and back before packing).
-    const __m128i count = _mm_cvtsi32_si128(bits);
-    for (; i + 8 <= w->length; i += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + i));
-        const __m128i lo = _mm_mullo_epi16(x, c);
-        const __m128i hi = _mm_mulhi_epi16(x, c);
-        const __m128i p0 = _mm_sra_epi32(_mm_unpacklo_epi16(lo, hi), count);
-        const __m128i p1 = _mm_sra_epi32(_mm_unpackhi_epi16(lo, hi), count);
-        const __m128i low0 = _mm_srai_epi32(_mm_slli_epi32(p0, 16), 16);
-        const __m128i low1 = _mm_srai_epi32(_mm_slli_epi32(p1, 16), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low0, low1));
+    // The low 16 bits of P >> bits for the 32-bit product P = hi * 2^16 + lo
+    // (pmulhw, pmullw) are bits `bits` ... bits + 15 of P: hi shifted up by
+    // 16 - bits joined with lo shifted down by bits (a 16-bit shift by 16 gives 0,
+    // so bits = 0 keeps lo alone).
+    if (bits >= 0 && bits <= 16) {
+        const __m128i up = _mm_cvtsi32_si128(16 - bits);
+        const __m128i down = _mm_cvtsi32_si128(bits);
+        for (; i + 8 <= w->length; i += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + i));
+            const __m128i hi = _mm_sll_epi16(_mm_mulhi_epi16(x, c), up);
+            const __m128i lo = _mm_srl_epi16(_mm_mullo_epi16(x, c), down);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(hi, lo));
+        }
     }
 #endif
     for (; i < w->length; ++i) {

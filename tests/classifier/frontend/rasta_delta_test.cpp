@@ -1,11 +1,13 @@
 // RASTA and delta filters along time: the reference sequences, wrap-around of
-// the RASTA output and its feedback, in-place filtering, and independence of the
-// coefficients (all cases of a table run side by side in one state).
+// the RASTA output and its feedback, in-place filtering, independence of the
+// coefficients (all cases of a table run side by side in one state), and every
+// width against plain re-computations.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "classifier/delta.h"
@@ -124,6 +126,83 @@ TEST(DeltaTest, ReferenceSequences) {
     // The history holds the last five inputs, newest first.
     for (int h = 0; h < 5; ++h) {
         EXPECT_EQ(d->hist[h][1], 100 * (8 - h)) << h;
+    }
+}
+
+// Plain re-computations of both filters, one coefficient at a time, with the
+// state's own coefficients (so changed coefficients are followed too).
+struct PlainFilters {
+    explicit PlainFilters(size_t dim) : x(5, std::vector<int16_t>(dim)), y1(dim), hist(5, std::vector<int16_t>(dim)) {}
+
+    void rasta(const Mfcc_rasta_16s& r, const std::vector<int16_t>& in, std::vector<int16_t>& out) {
+        for (size_t i = 0; i < in.size(); ++i) {
+            for (size_t k = 4; k > 0; --k) {
+                x[k][i] = x[k - 1][i];
+            }
+            x[0][i] = in[i];
+            const auto term = [](int64_t a, int64_t c) { return a * c; };
+            const int64_t acc = term(x[1][i] - x[3][i], r.innerQ15) + term(x[0][i] - x[4][i], r.outerQ15) +
+                                term(y1[i], r.poleQ15);
+            const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(acc)));
+            out[i] = static_cast<int16_t>(wrapped >> 15);
+            y1[i] = out[i];
+        }
+    }
+
+    void delta(const Mfcc_delta_16s& d, const std::vector<int16_t>& in, std::vector<int16_t>& out) {
+        for (size_t i = 0; i < in.size(); ++i) {
+            for (size_t k = 4; k > 0; --k) {
+                hist[k][i] = hist[k - 1][i];
+            }
+            hist[0][i] = in[i];
+            const int32_t sum = ((d.deltaWeights[0] * hist[0][i]) >> 15) + ((d.deltaWeights[1] * hist[1][i]) >> 15) +
+                                ((d.deltaWeights[2] * hist[3][i]) >> 15) + ((d.deltaWeights[3] * hist[4][i]) >> 15);
+            out[i] = static_cast<int16_t>(sum);
+        }
+    }
+
+    std::vector<std::vector<int16_t>> x;
+    std::vector<int16_t> y1;
+    std::vector<std::vector<int16_t>> hist;
+};
+
+// Widths through the vector lanes, the half-vector step and the single tail,
+// with random and full-scale inputs, the system's coefficients and others
+// (including ones the paired vector form cannot hold), against the plain filters.
+TEST(FilterWidthsTest, BothFiltersMatchThePlainFormulasAtEveryWidth) {
+    struct Coefficients { const char* name; int32_t pole, outer, inner; int16_t w[4]; };
+    const Coefficients sets[] = {
+        {"system", 32112, 6553, 3276, {6553, 3276, -3276, -6553}},
+        {"extremes", 32767, -32767, 32767, {32767, -32768, 32767, -32768}},
+        {"beyond 16 bits", -32768, 40000, -70000, {-1, 1, 0, 12345}},
+    };
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int32_t> value(-32768, 32767);
+    for (const Coefficients& set : sets) {
+        for (int32_t dim : {1, 3, 4, 7, 8, 12, 13, 24}) {
+            SCOPED_TRACE(testing::Message() << set.name << ", dim " << dim);
+            const RastaPtr r = makeRasta(dim);
+            const DeltaPtr d = makeDelta(dim);
+            r->poleQ15 = set.pole;
+            r->outerQ15 = set.outer;
+            r->innerQ15 = set.inner;
+            std::copy(set.w, set.w + 4, d->deltaWeights);
+            PlainFilters plain(static_cast<size_t>(dim));
+            const size_t n = static_cast<size_t>(dim);
+            for (int call = 0; call < 40; ++call) {
+                std::vector<int16_t> in(n);
+                for (size_t i = 0; i < n; ++i) {
+                    in[i] = static_cast<int16_t>(call % 5 == 0 ? (i % 2 == 0 ? 32767 : -32768) : value(rng));
+                }
+                std::vector<int16_t> want(n), got(n);
+                plain.rasta(*r, in, want);
+                mfccRastaCalc(in.data(), got.data(), r.get());
+                ASSERT_EQ(got, want) << "rasta, call " << call;
+                plain.delta(*d, in, want);
+                mfccDeltaCalc(in.data(), got.data(), d.get());
+                ASSERT_EQ(got, want) << "delta, call " << call;
+            }
+        }
     }
 }
 

@@ -96,6 +96,31 @@ TEST(WindowTest, WeightingTruncatesTowardMinusInfinity) {
     }
 }
 
+// Every scale and length the vector path and its tail see, on random and
+// full-scale samples: the low 16 bits of (sample * coefficient) >> bits, as the
+// plain formula gives them (at small scales the products wrap 16 bits).
+TEST(WindowTest, WeightingMatchesThePlainFormulaAtEveryScale) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int32_t> sample(-32768, 32767);
+    for (int32_t bits : {0, 1, 7, 14, 15}) {
+        for (int32_t length : {2, 7, 8, 13, 128}) {
+            SCOPED_TRACE(testing::Message() << "bits " << bits << ", length " << length);
+            const WindowPtr w = makeWindow(length, bits);
+            std::vector<int16_t> in(static_cast<size_t>(length));
+            for (size_t i = 0; i < in.size(); ++i) {
+                in[i] = static_cast<int16_t>(i % 3 == 0 ? (i % 2 == 0 ? 32767 : -32768) : sample(rng));
+            }
+            std::vector<int16_t> want(in.size());
+            for (size_t i = 0; i < in.size(); ++i) {
+                want[i] = static_cast<int16_t>((int32_t{in[i]} * w->table[i]) >> bits);
+            }
+            std::vector<int16_t> out(in.size());
+            winHanningCalc(in.data(), out.data(), w.get());
+            EXPECT_EQ(out, want);
+        }
+    }
+}
+
 TEST(FftTest, TwiddleTablesAndStageCount) {
     const FftPtr f = makeFft(128);
     EXPECT_EQ(f->n, 128);
