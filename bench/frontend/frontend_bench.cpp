@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "classifier/dct.h"
 #include "classifier/delta.h"
 #include "classifier/fft.h"
 #include "classifier/fixed_point.h"
+#include "classifier/melfb.h"
 #include "classifier/mfcc.h"
 #include "classifier/rasta.h"
 #include "classifier/window.h"
@@ -99,6 +101,7 @@ struct FrontEnd {
 struct StageInputs {
     std::vector<std::array<int16_t, kFrame>> windowed;
     std::vector<std::array<int32_t, kFrame / 2>> spectra;
+    std::vector<std::array<int32_t, kFilters>> logEnergies;
     std::vector<std::array<int16_t, kCeps>> cepstra;
 };
 
@@ -114,6 +117,9 @@ const StageInputs& stageInputs() {
             s.spectra.push_back(fe.spectrum);
             std::array<int16_t, kCeps> c{};
             mfccCalc(fe.spectrum.data(), c.data(), fe.mfcc);
+            std::array<int32_t, kFilters> e{};
+            std::copy(fe.mfcc->melEnergy, fe.mfcc->melEnergy + kFilters, e.begin());
+            s.logEnergies.push_back(e);
             s.cepstra.push_back(c);
         }
         return s;
@@ -127,6 +133,15 @@ void BM_PreProcess(benchmark::State& state) {
     for (auto _ : state) {
         mfccPreProcess(frames()[f].data(), out.data(), kFrame);
         benchmark::DoNotOptimize(out.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+// The frame energy the engine takes before the pre-processing (shift 8 as there).
+void BM_Variance(benchmark::State& state) {
+    size_t f = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(variance(frames()[f].data(), kFrame, 8));
         f = (f + 1) % kFrames;
     }
 }
@@ -161,6 +176,32 @@ void BM_Mfcc(benchmark::State& state) {
     for (auto _ : state) {
         fe.spectrum = in[f];
         mfccCalc(fe.spectrum.data(), fe.features.data(), fe.mfcc);
+        benchmark::DoNotOptimize(fe.features.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+// The two integer sums inside mfccCalc on their own: the filterbank over the
+// chain's spectra (its cost does not depend on their scale), the DCT over the
+// log energies mfccCalc hands it.
+void BM_MelFilterbank(benchmark::State& state) {
+    FrontEnd fe;
+    const auto& in = stageInputs().spectra;
+    std::array<int32_t, kFilters> energies{};
+    size_t f = 0;
+    for (auto _ : state) {
+        melfbCalc(in[f].data(), energies.data(), fe.mfcc->melfb);
+        benchmark::DoNotOptimize(energies.data());
+        f = (f + 1) % kFrames;
+    }
+}
+
+void BM_Dct(benchmark::State& state) {
+    FrontEnd fe;
+    const auto& in = stageInputs().logEnergies;
+    size_t f = 0;
+    for (auto _ : state) {
+        dctCalc(fe.mfcc->dct, in[f].data(), fe.features.data());
         benchmark::DoNotOptimize(fe.features.data());
         f = (f + 1) % kFrames;
     }
@@ -237,9 +278,12 @@ double fastest(const std::vector<double>& v) {
 }
 
 BENCHMARK(BM_PreProcess)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Variance)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Window)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_FftMagnitude)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Mfcc)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_MelFilterbank)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Dct)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Delta)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Rasta)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Chain)->ComputeStatistics("min", fastest);

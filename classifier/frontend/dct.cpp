@@ -8,27 +8,14 @@
 #include <numbers>
 
 #include "classifier/fixed_point.h"
+#include "frontend/cpu.h"
+#include "frontend/dct_scale.h"
+#include "frontend/frame_avx2.h"
 #include "frontend/simd.h"
 #include "frontend/wrap.h"
 #include "frontend/exact_setup.h"
 
 using namespace classifier::fixedpoint;
-
-namespace {
-
-constexpr int32_t kFitBits = 17;     // clz of 17 or more: the value fits in 16 bits
-constexpr int32_t kOutputShift = 5;  // the transform comes out divided by 64 = 2 * 2^5
-constexpr int32_t kOutMax = 32767;
-constexpr int32_t kOutMin = -32767;  // symmetric saturation: -32768 never appears
-
-// Scales a row sum to the output and saturates it to -32767 ... 32767.
-inline int16_t finishCoefficient(int32_t acc, int32_t s) {
-    acc >>= kOutputShift;
-    acc = shlWrap32(acc, s);  // undo the block normalisation
-    return static_cast<int16_t>(acc >= 32768 ? kOutMax : (acc < kOutMin ? kOutMin : acc));
-}
-
-}  // namespace
 
 CLASSIFIER_EXTERN_C_BEGIN
 
@@ -57,8 +44,13 @@ void dctInit(DctStruct** out, int32_t first, int32_t last, int32_t numInputs, in
 
 void dctCalc(DctStruct* d, const int32_t* in, int16_t* out) {
     const int32_t n = d->numInputs;
+#if CLASSIFIER_FRONTEND_SSE2
+    if (n % 8 == 0 && n >= 0 && n <= kDctAvx2MaxInputs && classifier::haveAvx2() && dctAvx2(d, in, out)) {
+        return;
+    }
+#endif
     const int32_t mc = minClzAbs(in, n);  // 32 when n <= 0
-    const int32_t s = mc < kFitBits ? kFitBits - mc : 0;
+    const int32_t s = dctInputShift(mc);
     int32_t* work = d->work;
     const int32_t shift = d->shift;
     const int16_t* row = d->cosTable;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "classifier/fixed_point.h"
+#include "frontend/cpu.h"
+#include "frontend/frame_avx2.h"
 #include "frontend/simd.h"
 #include "frontend/wrap.h"
 #include "frontend/exact_setup.h"
@@ -106,6 +108,12 @@ void melfbStateInit(MelfbState_16s** out, int32_t* log2Out, int32_t fftLen, floa
 }
 
 void melfbCalc(const int32_t* spectrum, int32_t* energies, const MelfbState_16s* s) {
+#if CLASSIFIER_FRONTEND_SSE2
+    if (classifier::haveAvx2()) {
+        melfbAvx2(spectrum, energies, s);
+        return;
+    }
+#endif
     const int32_t shift = s->weightShift;
     for (int32_t j = 0; j < s->numFilters; ++j) {
         // dotProduct, inlined: (Q14 weight * magnitude) >> 14 per term, magnitude units.

@@ -193,8 +193,9 @@ TEST(FixedPointTest, VarianceOfAWrappingSquare) {
 }
 
 // The vector loops of mean and variance against the formulas written out, over
-// lengths around the vector width (so every tail length occurs), extreme samples,
-// shifts from 0 to 31, and a frame long enough for the sum to wrap.
+// lengths around the vector widths (so every tail length occurs), extreme samples,
+// deviations whose squares pass 2^31 in every lane and tail position, shifts
+// from 0 to 31, and a frame long enough for the sum to wrap.
 TEST(FixedPointTest, MeanAndVarianceMatchTheFormulasOnAnyLength) {
     const auto refMean = [](const std::vector<int16_t>& x) {
         uint32_t sum = 0;
@@ -216,6 +217,13 @@ TEST(FixedPointTest, MeanAndVarianceMatchTheFormulasOnAnyLength) {
     for (int32_t n = 1; n <= 40; ++n) {
         std::vector<int16_t> x(static_cast<size_t>(n));
         for (auto& v : x) v = rng() % 4 == 0 ? edges[rng() % 5] : static_cast<int16_t>(rng());
+        frames.push_back(x);
+    }
+    for (int32_t n : {8, 16, 23, 24, 40}) {
+        // Three quarters at -32768 put the mean near -16384: 32767 deviates by
+        // about 49151, whose square wraps negative.
+        std::vector<int16_t> x(static_cast<size_t>(n), INT16_MIN);
+        for (size_t i = 3; i < x.size(); i += 4) x[i] = INT16_MAX;
         frames.push_back(x);
     }
     frames.emplace_back(70001, INT16_MAX);  // the sum wraps: the mean is far from every sample
@@ -307,6 +315,73 @@ TEST(FixedPointTest, PreProcessGuardsRemovesDcAndBoosts) {
         std::vector<int16_t> inPlace = c.in;
         mfccPreProcess(inPlace.data(), inPlace.data(), static_cast<int32_t>(inPlace.size()));
         EXPECT_EQ(inPlace, c.want) << "in place";
+    }
+}
+
+// The vector and tail loops of every pre-processing step against the steps
+// written out, over lengths around the vector widths: a guard tripped only by the
+// first or only by the last sample, loud and quiet (boosted) frames, frames at
+// the boost threshold, and a DC offset that makes the differences wrap.
+TEST(FixedPointTest, PreProcessMatchesItsStepsOnAnyLength) {
+    const auto reference = [](std::vector<int16_t> x) {
+        const auto n = static_cast<int32_t>(x.size());
+        bool overload = false;
+        for (int16_t v : x) overload |= v < -25000 || v > 25000;
+        uint32_t sum = 0;
+        for (auto& v : x) {
+            v = static_cast<int16_t>(v >> (overload ? 3 : 0));
+            sum += static_cast<uint32_t>(static_cast<int32_t>(v));
+        }
+        const int32_t dc = static_cast<int32_t>(sum) / n;
+        int64_t energy = 0;
+        for (auto& v : x) {
+            v = static_cast<int16_t>(v - dc);
+            energy += int64_t{v} * v;
+        }
+        if (energy / n < 1024) {
+            for (auto& v : x) v = static_cast<int16_t>(v * 256);
+        }
+        return x;
+    };
+    constexpr int32_t kRandom = 100000;  // first or last sample left random
+    struct Kind {
+        const char* name;
+        int16_t low;
+        int16_t high;
+        int32_t first;
+        int32_t last;
+        bool alternating = false;  // high, low, high, ... instead of random samples
+    };
+    const Kind kinds[] = {
+        {"full range", INT16_MIN, INT16_MAX, kRandom, kRandom},
+        {"guard tripped by the first sample", -25000, 25000, 25001, kRandom},
+        {"guard tripped by the last sample", -25000, 25000, kRandom, -25001},
+        {"loud, at the guard", -25000, 25000, -25000, 25000},
+        {"quiet", -40, 40, kRandom, kRandom},
+        {"quiet with an offset", 9000, 9040, kRandom, kRandom},
+        {"differences that wrap", -25000, -24990, kRandom, 25000},
+        // Mean square 1024 for even lengths: any lost or doubled square moves the
+        // level across the boost threshold.
+        {"at the boost threshold", -32, 32, kRandom, kRandom, true},
+    };
+    std::mt19937 rng(31);
+    for (const Kind& kind : kinds) {
+        std::uniform_int_distribution<int32_t> value(kind.low, kind.high);
+        for (int32_t n = 1; n <= 49; ++n) {
+            SCOPED_TRACE(testing::Message() << kind.name << ", length " << n);
+            std::vector<int16_t> in(static_cast<size_t>(n));
+            for (size_t i = 0; i < in.size(); ++i) {
+                in[i] = kind.alternating ? (i % 2 == 0 ? kind.high : kind.low) : static_cast<int16_t>(value(rng));
+            }
+            if (kind.first != kRandom) in.front() = static_cast<int16_t>(kind.first);
+            if (kind.last != kRandom) in.back() = static_cast<int16_t>(kind.last);
+            const std::vector<int16_t> want = reference(in);
+            std::vector<int16_t> out(in.size(), 7);
+            mfccPreProcess(in.data(), out.data(), n);
+            ASSERT_EQ(out, want);
+            mfccPreProcess(in.data(), in.data(), n);
+            ASSERT_EQ(in, want) << "in place";
+        }
     }
 }
 

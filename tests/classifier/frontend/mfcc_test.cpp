@@ -119,26 +119,48 @@ TEST(MelfbTest, EnergiesShiftEachWeightedTerm) {
 }
 
 // Any spectrum, negative and full-range values included: each product keeps its
-// low 32 bits and is shifted on its own, and the sum wraps.
+// low 32 bits and is shifted on its own, and the sum wraps. Besides the
+// classifier's filterbank, banks whose filters span several vector widths and
+// whose filter counts leave remainders; each spectrum holds exactly the bins the
+// filters reach, so a read past them shows under the sanitizers.
 TEST(MelfbTest, EnergiesWrapLikeTheScalarSum) {
-    int32_t log2Out = 0;
-    const MelfbPtr s = classifierFilterbank(&log2Out);
+    struct Bank {
+        const char* name;
+        int32_t fftLen;
+        int32_t numFilters;
+        float highFreq;
+    };
+    const Bank banks[] = {
+        {"classifier", kFrame, kFilters, 3840.0f},
+        {"512 points, 10 filters", 512, 10, 3900.0f},
+        {"256 points, 13 filters", 256, 13, 3000.0f},
+        {"64 points, 3 filters", 64, 3, 2000.0f},
+    };
     std::mt19937 rng(8);
     const int32_t edges[] = {INT32_MIN, INT32_MAX, -1, 0, 131071, -131072};
-    for (int trial = 0; trial < 200; ++trial) {
-        SCOPED_TRACE(testing::Message() << "trial " << trial);
-        std::vector<int32_t> spectrum(kFrame / 2);
-        for (auto& v : spectrum) v = rng() % 4 == 0 ? edges[rng() % 6] : static_cast<int32_t>(rng()) >> (rng() % 32);
-        std::vector<int32_t> energies(kFilters, -1);
-        melfbCalc(spectrum.data(), energies.data(), s.get());
-        for (int32_t j = 0; j < kFilters; ++j) {
-            uint32_t want = 0;
-            for (int32_t i = 0; i < s->widths[j]; ++i) {
-                const uint32_t product =
-                    static_cast<uint32_t>(s->weights[j][i]) * static_cast<uint32_t>(spectrum[s->edges[j] + i]);
-                want += static_cast<uint32_t>(static_cast<int32_t>(product) >> 14);
+    for (const Bank& bank : banks) {
+        MelfbState_16s* raw = nullptr;
+        int32_t log2Out = 0;
+        melfbStateInit(&raw, &log2Out, bank.fftLen, 8000.0f, 64.0f, bank.highFreq, bank.numFilters, 1127.0f, 700.0f);
+        const MelfbPtr s(raw);
+        const auto bins = static_cast<size_t>(s->edges[bank.numFilters + 1] + 1);
+        for (int trial = 0; trial < 200; ++trial) {
+            SCOPED_TRACE(testing::Message() << bank.name << ", trial " << trial);
+            std::vector<int32_t> spectrum(bins);
+            for (auto& v : spectrum) {
+                v = rng() % 4 == 0 ? edges[rng() % 6] : static_cast<int32_t>(rng()) >> (rng() % 32);
             }
-            ASSERT_EQ(energies[j], static_cast<int32_t>(want)) << "filter " << j;
+            std::vector<int32_t> energies(static_cast<size_t>(bank.numFilters), -1);
+            melfbCalc(spectrum.data(), energies.data(), s.get());
+            for (int32_t j = 0; j < bank.numFilters; ++j) {
+                uint32_t want = 0;
+                for (int32_t i = 0; i < s->widths[j]; ++i) {
+                    const uint32_t product =
+                        static_cast<uint32_t>(s->weights[j][i]) * static_cast<uint32_t>(spectrum[s->edges[j] + i]);
+                    want += static_cast<uint32_t>(static_cast<int32_t>(product) >> 14);
+                }
+                ASSERT_EQ(energies[j], static_cast<int32_t>(want)) << "filter " << j;
+            }
         }
     }
 }
@@ -173,19 +195,35 @@ TEST(DctTest, ReferenceVectors) {
 }
 
 // dctCalc against its steps written out from the state's own table, over input
-// widths on and off the vector width and inputs that include INT32_MIN (whose
-// magnitude does not count for the normalisation, so it leaves 16 bits), zeros,
-// both signs and values of every size.
+// widths on and off the vector widths (up to the widest the vector paths take
+// and past it), row counts below, at and past a multiple of 8, and inputs that
+// include INT32_MIN (whose magnitude does not count for the normalisation, so it
+// leaves 16 bits), zeros, both signs and values of every size.
 TEST(DctTest, MatchesItsStepsWrittenOut) {
+    struct Case {
+        int32_t n;
+        int32_t first;
+        int32_t last;
+    };
+    const Case cases[] = {
+        {8, 1, kCeps}, {16, 1, kCeps}, {20, 1, kCeps}, {24, 1, kCeps}, {32, 1, kCeps},
+        {24, 0, 7}, {24, 3, 3}, {40, 0, 16}, {248, 0, 8}, {256, 1, 5}, {264, 1, 2},
+    };
     std::mt19937 rng(5);
     const int32_t edges[] = {INT32_MIN, INT32_MAX, -1, 0, 1, -65536, 1 << 20};
-    for (int32_t n : {8, 16, 20, 24, 32}) {
+    for (const Case& c : cases) {
+        const int32_t n = c.n;
+        const int32_t rows = c.last - c.first + 1;
+        const DctPtr d = makeDct(c.first, c.last, n);
         for (int trial = 0; trial < 200; ++trial) {
-            SCOPED_TRACE(testing::Message() << "n " << n << " trial " << trial);
-            const DctPtr d = makeDct(1, kCeps, n);
+            SCOPED_TRACE(testing::Message() << "n " << n << ", rows " << c.first << " ... " << c.last << ", trial "
+                                            << trial);
+            // INT32_MIN only in even trials, so that wide inputs reach the 16-bit paths too.
+            const uint32_t firstEdge = trial % 2 == 0 ? 0 : 1;
             std::vector<int32_t> in(static_cast<size_t>(n));
             for (auto& v : in) {
-                v = rng() % 5 == 0 ? edges[rng() % 7] : static_cast<int32_t>(rng()) >> (rng() % 31);
+                v = rng() % 5 == 0 ? edges[firstEdge + rng() % (7 - firstEdge)]
+                                   : static_cast<int32_t>(rng()) >> (rng() % 31);
             }
             uint32_t bits = 0;
             for (int32_t v : in) {
@@ -194,8 +232,8 @@ TEST(DctTest, MatchesItsStepsWrittenOut) {
             }
             const int32_t mc = bits == 0 ? 32 : __builtin_clz(bits);
             const int32_t s = mc < 17 ? 17 - mc : 0;
-            std::vector<int16_t> want(kCeps);
-            for (int32_t k = 0; k < kCeps; ++k) {
+            std::vector<int16_t> want(static_cast<size_t>(rows));
+            for (int32_t k = 0; k < rows; ++k) {
                 uint32_t acc = 0;
                 for (int32_t i = 0; i < n; ++i) {
                     const int32_t product = static_cast<int32_t>(
@@ -205,7 +243,7 @@ TEST(DctTest, MatchesItsStepsWrittenOut) {
                 const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(acc) >> 5) << s);
                 want[k] = static_cast<int16_t>(scaled >= 32768 ? 32767 : (scaled < -32767 ? -32767 : scaled));
             }
-            std::vector<int16_t> out(kCeps, 1);
+            std::vector<int16_t> out(static_cast<size_t>(rows), 1);
             dctCalc(d.get(), in.data(), out.data());
             ASSERT_EQ(out, want);
         }
