@@ -1,6 +1,7 @@
-// AVX2 kernels of the FFT (private to libClassifier), compiled in their own unit
-// and used only when the processor reports AVX2 at run time. Lane by lane they
-// compute what the scalar and SSE2 paths compute.
+// AVX2 and AVX-512 kernels of the FFT (private to libClassifier), each compiled in
+// its own unit (fft_avx2.cpp, fft_avx512.cpp) and used only when the processor
+// reports the instruction set at run time. Lane by lane they compute what the
+// scalar and SSE2 paths compute.
 #pragma once
 
 #include <cstdint>
