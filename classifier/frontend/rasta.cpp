@@ -41,13 +41,18 @@ inline void rastaLanes(const int16_t* in, int16_t* out, Mfcc_rasta_16s* r, int32
     store(r->x2, x2);
     store(r->x1, x1);
     store(r->x0, x0);
-    const auto terms = [&](__m128i (*unpack)(__m128i, __m128i)) {
+    // The intrinsics are only ever inlined, so the two halves are picked by a flag
+    // rather than by passing the unpack functions themselves.
+    const auto terms = [&](bool high) {
+        const auto unpack = [high](__m128i a, __m128i b) {
+            return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+        };
         const __m128i acc = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(unpack(x1, x3), inner),
                                                         _mm_madd_epi16(unpack(x0, x4), outer)),
                                           _mm_madd_epi16(unpack(y1, _mm_setzero_si128()), pole));
         return _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(acc, 15), 16), 16);
     };
-    const __m128i y = _mm_packs_epi32(terms(_mm_unpacklo_epi16), terms(_mm_unpackhi_epi16));
+    const __m128i y = _mm_packs_epi32(terms(false), terms(true));
     store(out, y);
     store(r->y1, y);
 }
