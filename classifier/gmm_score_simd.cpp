@@ -352,18 +352,29 @@ struct Avx512Rows {
     __m512i x[3];  // halved x for the three vectors of a block of four rows
 };
 
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline Avx512Rows avx512Rows(const int16_t* x) {
-    const __m512i row = _mm512_srai_epi16(_mm512_maskz_loadu_epi16(0x00ffffffu, x), 1);
-    // Vector v of a block starts at dimension 8 v of the row and wraps to 0 after 23.
-    alignas(64) int16_t index[3][32];
+// Vector v of a block starts at dimension 8 v of the row and wraps to 0 after 23:
+// the word indexes that lay x out so, built at compile time.
+struct RowIndexes {
+    alignas(64) int16_t lanes[3][32];
+};
+
+constexpr RowIndexes makeRowIndexes() {
+    RowIndexes r{};
     for (int32_t v = 0; v < 3; ++v) {
         for (int32_t lane = 0; lane < 32; ++lane) {
-            index[v][lane] = static_cast<int16_t>((8 * v + lane) % kRow24);
+            r.lanes[v][lane] = static_cast<int16_t>((8 * v + lane) % kRow24);
         }
     }
+    return r;
+}
+
+constexpr RowIndexes kRowIndexes = makeRowIndexes();
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline Avx512Rows avx512Rows(const int16_t* x) {
+    const __m512i row = _mm512_srai_epi16(_mm512_maskz_loadu_epi16(0x00ffffffu, x), 1);
     Avx512Rows rows;
     for (int32_t v = 0; v < 3; ++v) {
-        rows.x[v] = _mm512_permutexvar_epi16(_mm512_load_si512(index[v]), row);
+        rows.x[v] = _mm512_permutexvar_epi16(_mm512_load_si512(kRowIndexes.lanes[v]), row);
     }
     return rows;
 }
