@@ -14,12 +14,13 @@
 #include <cstring>
 
 #include "gmm_score.h"
+#include "simd/targets.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace classifier_detail {
 namespace HWY_NAMESPACE {
 
-#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+#if CLASSIFIER_SIMD_REFERENCE_TARGET
 
 int32_t ModelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift) { return modelScoreScalar(gmm, x, shift); }
 
@@ -218,43 +219,12 @@ int32_t ModelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include <cstdlib>
-
-#include <hwy/targets.h>
-
 namespace classifier_detail {
-
-namespace {
-
-// CLASSIFIER_MAX_SIMD caps the targets the dispatch may choose: "scalar", "sse4"
-// (or "sse2", its older name: x86 128-bit), "avx2"; unset or anything else caps
-// nothing. Every target computes the same results; the cap lets the tests and
-// benchmarks run each of them on one machine. Applied once, when the library is
-// loaded, before anything is dispatched.
-const bool kTargetsCapped = [] {
-    const char* value = std::getenv("CLASSIFIER_MAX_SIMD");
-    const auto is = [value](const char* name) { return value != nullptr && std::strcmp(value, name) == 0; };
-    // A target's bit is below those of every target it outperforms.
-    int64_t best = 0;
-    if (is("scalar")) {
-        best = HWY_EMU128;
-    } else if (is("sse4") || is("sse2")) {
-        best = HWY_SSE4;
-    } else if (is("avx2")) {
-        best = HWY_AVX2;
-    }
-    if (best != 0) {
-        hwy::DisableTargets(best - 1);
-    }
-    return true;
-}();
-
-}  // namespace
 
 HWY_EXPORT(ModelScore);
 
 int32_t modelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    return HWY_DYNAMIC_DISPATCH(ModelScore)(gmm, x, shift);
+    return CLASSIFIER_DISPATCH(ModelScore)(gmm, x, shift);
 }
 
 }  // namespace classifier_detail

@@ -3,22 +3,20 @@
 // on every vector target this processor runs.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include "classifier/classifier_files.h"
 #include "classifier/gmm.h"
 #include "classifier/gmm_classifier.h"
 #include "modelio/model_writer.h"
 #include "reference_scoring.h"
+#include "simd/targets.h"
 #include "test_files.h"
 
 namespace {
@@ -30,12 +28,12 @@ constexpr int32_t kShift = 10;
 // to that target.
 template <class Body>
 void forEachTarget(Body body) {
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
+    for (const int64_t target : classifier::classifierSimdTargets()) {
+        SCOPED_TRACE(classifier::classifierSimdLevelName(target));
+        classifier::classifierSimdForceTarget(target);
         body();
     }
-    hwy::SetSupportedTargetsForTest(0);
+    classifier::classifierSimdForceTarget(0);
 }
 
 // A Gmm_16s over vectors the test owns (never passed to gmmFree).
@@ -272,25 +270,6 @@ TEST(GmmClassifierCalcFrame, EveryModelScoresAsAloneInMixedBatches) {
             }
         }
     });
-}
-
-// The cap on the vector targets holds before any test pins one: nothing better
-// than the named level is left to the dispatch.
-TEST(GmmCalcFrame, DispatchKeepsWithinTheCap) {
-    const char* cap = std::getenv("CLASSIFIER_MAX_SIMD");
-    const std::string level = cap == nullptr ? "" : cap;
-    int64_t best = 0;
-    if (level == "scalar") {
-        best = HWY_EMU128;
-    } else if (level == "sse4" || level == "sse2") {
-        best = HWY_SSE4;
-    } else if (level == "avx2") {
-        best = HWY_AVX2;
-    }
-    if (best == 0) {
-        GTEST_SKIP() << "no cap set";
-    }
-    EXPECT_EQ(hwy::SupportedTargets() & (best - 1), 0) << "cap " << level;
 }
 
 class ClassifierFromFiles : public ::testing::Test {
