@@ -59,7 +59,8 @@ for target in aarch64-linux-gnu arm-linux-gnueabihf; do
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
         -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
   nice cmake --build "build-$target" -j"$jobs"
-  ctest --test-dir "build-$target" --output-on-failure -j"$jobs"
+  # Death tests fork only: re-running a foreign test program needs binfmt.
+  GTEST_DEATH_TEST_STYLE=fast ctest --test-dir "build-$target" --output-on-failure -j"$jobs"
   stage_done "$target cross build and test"
 done
 echo "All test stages passed."
