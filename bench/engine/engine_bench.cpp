@@ -2,8 +2,9 @@
 // non-speech GMMs of 32 components over 24 dimensions, 5 background classes of
 // 32 components), for a speech frame and a non-speech frame, and the GMM scoring
 // per component; beside them the WebRTC voice activity detector on the same
-// 8 kHz audio. At the end the run prints our frame costs as ratios to the
-// detector's cost for 16 ms of audio (one 128-sample frame).
+// 8 kHz audio. The same two frames run with the model set shipped in
+// models/demo, at whatever sizes it has. At the end the run prints our frame
+// costs as ratios to the detector's cost for 16 ms of audio (one 128-sample frame).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -25,15 +26,7 @@
 #include "classifier/gmm.h"
 #include "modelio/model_writer.h"
 
-// The detector's C API as the library exports it (the package ships no header).
-extern "C" {
-struct WebRtcVadInst;
-WebRtcVadInst* WebRtcVad_Create(void);
-int WebRtcVad_Init(WebRtcVadInst* handle);
-int WebRtcVad_set_mode(WebRtcVadInst* handle, int mode);
-int WebRtcVad_Process(WebRtcVadInst* handle, int fs, const int16_t* audio, size_t frameLength);
-void WebRtcVad_Free(WebRtcVadInst* handle);
-}
+#include "webrtc_vad_api.h"
 
 namespace {
 
@@ -124,8 +117,40 @@ private:
     std::string dir_;
 };
 
+// The shipped demo model set, copied with thresholds that force the wanted path.
+class DemoModelDir {
+public:
+    explicit DemoModelDir(bool speech) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "engine_bench_demo_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        dir_ = pattern + "/";
+        for (const auto& entry : std::filesystem::directory_iterator(TARNEL_DEMO_MODELS_DIR)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".gmm" || ext == ".txt") {
+                std::filesystem::copy_file(entry.path(), dir_ + entry.path().filename().string());
+            }
+        }
+        modelio::TuningValues t;
+        t.thresholdSpeech = speech ? INT32_MIN + 1 : INT32_MAX;
+        t.thresholdNonspeech = speech ? INT32_MIN : INT32_MAX;
+        std::filesystem::remove(dir_ + "params.txt");
+        modelio::writeParamFile(dir_ + "params.txt", t);
+    }
+    ~DemoModelDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+template <typename Models>
 void frameBench(benchmark::State& state, bool speech) {
-    ModelDir models(speech);
+    Models models(speech);
     audioclassifier* a = nullptr;
     audioClassifierInit(&a, kFrameLen, 62, 10, kNumCeps, models.dir().c_str(), "configModels_16s.txt", "params.txt");
     const std::vector<int16_t>& samples = audio();
@@ -141,8 +166,10 @@ void frameBench(benchmark::State& state, bool speech) {
     audioClassifierFree(a);
 }
 
-void BM_EngineSpeechFrame(benchmark::State& state) { frameBench(state, true); }
-void BM_EngineNonspeechFrame(benchmark::State& state) { frameBench(state, false); }
+void BM_EngineSpeechFrame(benchmark::State& state) { frameBench<ModelDir>(state, true); }
+void BM_EngineNonspeechFrame(benchmark::State& state) { frameBench<ModelDir>(state, false); }
+void BM_DemoModelsSpeechFrame(benchmark::State& state) { frameBench<DemoModelDir>(state, true); }
+void BM_DemoModelsNonspeechFrame(benchmark::State& state) { frameBench<DemoModelDir>(state, false); }
 
 // One 32-component model over 24 dimensions; items are components.
 void BM_GmmScoringPerComponent(benchmark::State& state) {
@@ -193,6 +220,8 @@ void BM_WebRtcVad(benchmark::State& state) {
 
 BENCHMARK(BM_EngineSpeechFrame);
 BENCHMARK(BM_EngineNonspeechFrame);
+BENCHMARK(BM_DemoModelsSpeechFrame);
+BENCHMARK(BM_DemoModelsNonspeechFrame);
 BENCHMARK(BM_GmmScoringPerComponent);
 BENCHMARK(BM_LogGaussSingleScalar);
 BENCHMARK(BM_WebRtcVad)->Arg(80)->Arg(160);
@@ -225,7 +254,11 @@ public:
                           << "speech frame / VAD 16 ms: " << get("BM_EngineSpeechFrame") / vad16ms
                           << " (target <= 1)\n"
                           << "non-speech frame / VAD 16 ms: " << get("BM_EngineNonspeechFrame") / vad16ms
-                          << " (target <= 2)\n";
+                          << " (target <= 2)\n"
+                          << "shipped demo models, speech frame / VAD 16 ms: "
+                          << get("BM_DemoModelsSpeechFrame") / vad16ms << "\n"
+                          << "shipped demo models, non-speech frame / VAD 16 ms: "
+                          << get("BM_DemoModelsNonspeechFrame") / vad16ms << "\n";
     }
 
 private:

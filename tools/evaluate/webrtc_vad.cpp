@@ -1,19 +1,12 @@
-// The detector's C entry points come from libwebrtc-audio-processing, which
-// installs no header for them; they are declared here as the library exports them.
+// The detector itself comes from libwebrtc-audio-processing when the build
+// found it (TARNEL_HAVE_WEBRTC_VAD); the frame mapping is ours either way.
 #include "webrtc_vad.h"
 
 #include <algorithm>
 #include <memory>
 
 #if TARNEL_HAVE_WEBRTC_VAD
-extern "C" {
-struct WebRtcVadInst;
-WebRtcVadInst* WebRtcVad_Create(void);
-int WebRtcVad_Init(WebRtcVadInst* handle);
-int WebRtcVad_set_mode(WebRtcVadInst* handle, int mode);
-int WebRtcVad_Process(WebRtcVadInst* handle, int fs, const int16_t* audio, size_t frameLength);
-void WebRtcVad_Free(WebRtcVadInst* handle);
-}
+#include "webrtc_vad_api.h"
 #endif
 
 namespace tarnel::tools {
