@@ -77,16 +77,43 @@ modelio::GmmModel randomModel(std::mt19937& rng) {
     return m;
 }
 
-// A model directory with the realistic models; thresholds chosen so every frame
-// takes the wanted path.
-class ModelDir {
+// A fresh temporary folder for a model set, removed with its contents.
+class TempModelDir {
 public:
-    explicit ModelDir(bool speech) {
+    TempModelDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "engine_bench_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
         dir_ = pattern + "/";
+    }
+    ~TempModelDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    TempModelDir(const TempModelDir&) = delete;
+    TempModelDir& operator=(const TempModelDir&) = delete;
+    const std::string& dir() const { return dir_; }
+
+protected:
+    // Thresholds that send every frame down the wanted path. Speech: above the
+    // lowest threshold, never below INT32_MIN. Non-speech: never above
+    // INT32_MAX, always below it.
+    void writeForcedParams(bool speech) const {
+        modelio::TuningValues t;
+        t.thresholdSpeech = speech ? INT32_MIN + 1 : INT32_MAX;
+        t.thresholdNonspeech = speech ? INT32_MIN : INT32_MAX;
+        std::filesystem::remove(dir_ + "params.txt");
+        modelio::writeParamFile(dir_ + "params.txt", t);
+    }
+
+    std::string dir_;
+};
+
+// A model directory with the realistic models.
+class ModelDir : public TempModelDir {
+public:
+    explicit ModelDir(bool speech) {
         std::mt19937 rng(11);
         modelio::writeGmmFile(dir_ + "speech.gmm", randomModel(rng));
         modelio::writeGmmFile(dir_ + "nonspeech.gmm", randomModel(rng));
@@ -100,52 +127,22 @@ public:
         modelio::writeClassifierParamFile(dir_ + "speech.txt", {{{"speech", "speech.gmm"}}, "nonspeech.gmm"});
         modelio::writeClassifierParamFile(dir_ + "sounds.txt", sounds);
         modelio::writeModelsConfig(dir_ + "configModels_16s.txt", "speech.txt", "sounds.txt");
-        modelio::TuningValues t;
-        // Speech: above the lowest threshold, never below INT32_MIN. Non-speech:
-        // never above INT32_MAX, always below it.
-        t.thresholdSpeech = speech ? INT32_MIN + 1 : INT32_MAX;
-        t.thresholdNonspeech = speech ? INT32_MIN : INT32_MAX;
-        modelio::writeParamFile(dir_ + "params.txt", t);
+        writeForcedParams(speech);
     }
-    ~ModelDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
 };
 
-// The shipped demo model set, copied with thresholds that force the wanted path.
-class DemoModelDir {
+// The shipped demo model set, as it is in models/demo.
+class DemoModelDir : public TempModelDir {
 public:
     explicit DemoModelDir(bool speech) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "engine_bench_demo_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        dir_ = pattern + "/";
         for (const auto& entry : std::filesystem::directory_iterator(TARNEL_DEMO_MODELS_DIR)) {
             const std::string ext = entry.path().extension().string();
             if (ext == ".gmm" || ext == ".txt") {
                 std::filesystem::copy_file(entry.path(), dir_ + entry.path().filename().string());
             }
         }
-        modelio::TuningValues t;
-        t.thresholdSpeech = speech ? INT32_MIN + 1 : INT32_MAX;
-        t.thresholdNonspeech = speech ? INT32_MIN : INT32_MAX;
-        std::filesystem::remove(dir_ + "params.txt");
-        modelio::writeParamFile(dir_ + "params.txt", t);
+        writeForcedParams(speech);
     }
-    ~DemoModelDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
 };
 
 template <typename Models>
