@@ -5,6 +5,8 @@
 
 namespace classifier {
 
+// Only x86-64 has levels to cap; elsewhere the queries below answer no outright.
+#if defined(__x86_64__)
 namespace {
 
 enum class Level { kSse2, kAvx2, kAvx512 };
@@ -22,6 +24,7 @@ Level cap() {
 }
 
 }  // namespace
+#endif
 
 bool haveAvx2() {
 #if defined(__x86_64__)
