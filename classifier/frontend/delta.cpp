@@ -46,12 +46,22 @@ inline void deltaLanes(const int16_t* in, int16_t* out, int16_t* const* hist, in
 CLASSIFIER_EXTERN_C_BEGIN
 
 void mfccDeltaInit(Mfcc_delta_16s** out, int32_t dim) {
+    *out = nullptr;
     auto* d = static_cast<Mfcc_delta_16s*>(std::malloc(sizeof(Mfcc_delta_16s)));
+    if (d == nullptr) {
+        return;
+    }
     std::memcpy(d->deltaWeights, kDeltaWeightsQ15, sizeof(kDeltaWeightsQ15));
     d->dim = dim;
-    d->hist = static_cast<int16_t**>(std::malloc(sizeof(int16_t*) * kHistory));
-    for (int32_t h = 0; h < kHistory; ++h) {
-        d->hist[h] = static_cast<int16_t*>(std::calloc(static_cast<size_t>(dim), sizeof(int16_t)));
+    d->hist = static_cast<int16_t**>(std::calloc(kHistory, sizeof(int16_t*)));
+    bool complete = d->hist != nullptr;
+    for (int32_t h = 0; complete && h < kHistory; ++h) {
+        d->hist[h] = static_cast<int16_t*>(std::calloc(static_cast<size_t>(dim > 0 ? dim : 1), sizeof(int16_t)));
+        complete = d->hist[h] != nullptr;
+    }
+    if (!complete) {
+        mfccDeltaFree(d);
+        return;
     }
     *out = d;
 }
@@ -94,8 +104,10 @@ void mfccDeltaFree(Mfcc_delta_16s* d) {
     if (d == nullptr) {
         return;
     }
-    for (int32_t h = 0; h < kHistory; ++h) {
-        std::free(d->hist[h]);
+    if (d->hist != nullptr) {
+        for (int32_t h = 0; h < kHistory; ++h) {
+            std::free(d->hist[h]);
+        }
     }
     std::free(d->hist);
     std::free(d);

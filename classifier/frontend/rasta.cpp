@@ -16,7 +16,7 @@ constexpr int32_t kOuterQ15 = 6553;   // 0.2 in Q15
 constexpr int32_t kInnerQ15 = 3276;   // 0.1 in Q15
 
 int16_t* zeroedVector(int32_t dim) {
-    return static_cast<int16_t*>(std::calloc(static_cast<size_t>(dim), sizeof(int16_t)));
+    return static_cast<int16_t*>(std::calloc(static_cast<size_t>(dim > 0 ? dim : 1), sizeof(int16_t)));
 }
 
 #if CLASSIFIER_FRONTEND_SSE2
@@ -70,7 +70,11 @@ bool fitsPairs(int32_t c) { return c >= -32767 && c <= 32767; }
 CLASSIFIER_EXTERN_C_BEGIN
 
 void mfccRastaInit(Mfcc_rasta_16s** out, int32_t dim) {
+    *out = nullptr;
     auto* r = static_cast<Mfcc_rasta_16s*>(std::malloc(sizeof(Mfcc_rasta_16s)));
+    if (r == nullptr) {
+        return;
+    }
     r->x0 = zeroedVector(dim);
     r->x1 = zeroedVector(dim);
     r->x2 = zeroedVector(dim);
@@ -81,6 +85,11 @@ void mfccRastaInit(Mfcc_rasta_16s** out, int32_t dim) {
     r->outerQ15 = kOuterQ15;
     r->innerQ15 = kInnerQ15;
     r->dim = dim;
+    if (r->x0 == nullptr || r->x1 == nullptr || r->x2 == nullptr || r->x3 == nullptr || r->x4 == nullptr ||
+        r->y1 == nullptr) {
+        mfccRastaFree(r);
+        return;
+    }
     *out = r;
 }
 

@@ -15,10 +15,18 @@ using classifier::fixedpoint::roundHalfAway;
 CLASSIFIER_EXTERN_C_BEGIN
 
 void winHanningInit(WinHanning** out, int32_t length, int32_t bits) {
+    *out = nullptr;
     auto* w = static_cast<WinHanning*>(std::malloc(sizeof(WinHanning)));
+    if (w == nullptr) {
+        return;
+    }
     w->length = length;
     w->bits = bits;
-    w->table = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * static_cast<size_t>(length)));
+    w->table = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * static_cast<size_t>(length > 0 ? length : 1)));
+    if (w->table == nullptr) {
+        std::free(w);
+        return;
+    }
     const double halfScale = (std::ldexp(1.0, bits) - 1.0) * 0.5;  // (2^bits - 1) / 2, Q`bits`
     for (int32_t i = 0; i < length; ++i) {
         // Evaluated as written, (i * 2 pi) / (length - 1): where the cosine is
