@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "PluginGuard.h"
 #include "SourceRegistry.h"
 #include "UuidGenerator.h"
 #include "jni/JNITypesConversion.h"
@@ -64,18 +65,12 @@ constexpr PluginCall kFinalizeCall{"FinalizeSource threw an exception",
 constexpr PluginCall kReleaseCall{"DropRef threw an exception",
                                   "Context source threw an exception in DropRef"};
 
-// Runs body, a call into a plug-in. An exception must stop here: past this point
-// it would unwind through the host into the JVM and end the process. The
-// exception object is gone before this returns, so the plug-in that made it may
-// be unloaded afterwards. On a throw, *error holds the host's own error (replacing
-// whatever the plug-in stored) and the result is false.
+// Runs body, a call into a plug-in (see callGuarded). On a throw, logs the call's
+// line, puts the host's own error into *error (replacing whatever the plug-in
+// stored) and returns false.
 template <typename Body>
 bool callPlugin(const PluginCall& call, CFError** error, Body&& body) noexcept {
-  try {
-    body();
-    return true;
-  } catch (...) {
-  }
+  if (callGuarded(body)) return true;
   logError(call.logLine);
   FreeError(std::exchange(*error, nullptr));
   SetError(error, kHostErrorSource, kHostErrorCode, call.message);
@@ -159,6 +154,13 @@ bool stopSource(const DataSetIdent& ident, SourcePointers& entry, CFError** erro
 }
 
 }  // namespace
+
+SourcePointers::~SourcePointers() {
+  // Only entries still registered when libtarnel is unloaded get here with
+  // references left; nobody is there to hear about a source that throws.
+  engineAccess.Reset();
+  if (!callGuarded([this] { source.Reset(); })) logError(kReleaseCall.logLine);
+}
 
 }  // namespace ContextFramework
 
