@@ -35,7 +35,11 @@ TokenRead readToken(std::FILE* f, char (&buf)[N]) {
     return readToken(f, buf, N);
 }
 
-// out = directory + name; false when that exceeds kMaxPathChars characters.
+// out = directory + "/" + name, the separator only where directory is not empty
+// and does not end with one already.
+void joinDirectory(std::string& out, const char* directory, const char* name);
+
+// joinDirectory; false when the path exceeds kMaxPathChars characters.
 bool joinPath(std::string& out, const char* directory, const char* name);
 
 // True when name has a ".." path component, which would lead out of the model
