@@ -652,7 +652,7 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     for (double snr : a.snrs) {
       if (std::isinf(snr)) continue;
       std::size_t clipped = 0;
-      const std::vector<int16_t> alone = atLevel(noises[n], a.speechDb - snr, clipped);
+      const std::vector<int16_t> alone = atLevel(noiseAudio[n], a.speechDb - snr, clipped);
       totalClipped += clipped;
       const FrameDecisions d = runEngine(a.modelDir, alone);
       const std::vector<std::vector<bool>> calls = decide(alone, d);
