@@ -109,7 +109,7 @@ enum class Lookup { Taken, NotActive, OwnPublishCallback };
 // stays registered: its stop would wait for this thread to come back from a call
 // that cannot return before the stop has ended.
 Lookup takeEntry(const DataSetIdent& ident, SourcePointers& taken) {
-  RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockRead);
+  RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockWrite);
   const auto found = m_sources.find(ident);
   if (found == m_sources.end()) return Lookup::NotActive;
   SourcePointers& entry = found->second;
@@ -292,7 +292,7 @@ Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_deactivateContext(
   CFError* error = nullptr;
   const bool result = stopSource(ident, entry, &error);
   {
-    RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockRead);
+    RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockWrite);
     m_stopping.erase(ident);
   }
   // The source's own reason for a failed stop, like the host's, goes to Java.
