@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "PluginGuard.h"
 #include "SourceRegistry.h"
 #include "UuidGenerator.h"
 #include "jni/JNITypesConversion.h"
@@ -64,18 +65,12 @@ constexpr PluginCall kFinalizeCall{"FinalizeSource threw an exception",
 constexpr PluginCall kReleaseCall{"DropRef threw an exception",
                                   "Context source threw an exception in DropRef"};
 
-// Runs body, a call into a plug-in. An exception must stop here: past this point
-// it would unwind through the host into the JVM and end the process. The
-// exception object is gone before this returns, so the plug-in that made it may
-// be unloaded afterwards. On a throw, *error holds the host's own error (replacing
-// whatever the plug-in stored) and the result is false.
+// Runs body, a call into a plug-in (see callGuarded). On a throw, logs the call's
+// line, puts the host's own error into *error (replacing whatever the plug-in
+// stored) and returns false.
 template <typename Body>
 bool callPlugin(const PluginCall& call, CFError** error, Body&& body) noexcept {
-  try {
-    body();
-    return true;
-  } catch (...) {
-  }
+  if (callGuarded(body)) return true;
   logError(call.logLine);
   FreeError(std::exchange(*error, nullptr));
   SetError(error, kHostErrorSource, kHostErrorCode, call.message);
@@ -114,7 +109,7 @@ enum class Lookup { Taken, NotActive, OwnPublishCallback };
 // stays registered: its stop would wait for this thread to come back from a call
 // that cannot return before the stop has ended.
 Lookup takeEntry(const DataSetIdent& ident, SourcePointers& taken) {
-  RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockRead);
+  RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockWrite);
   const auto found = m_sources.find(ident);
   if (found == m_sources.end()) return Lookup::NotActive;
   SourcePointers& entry = found->second;
@@ -159,6 +154,13 @@ bool stopSource(const DataSetIdent& ident, SourcePointers& entry, CFError** erro
 }
 
 }  // namespace
+
+SourcePointers::~SourcePointers() {
+  // Only entries still registered when libtarnel is unloaded get here with
+  // references left; nobody is there to hear about a source that throws.
+  engineAccess.Reset();
+  if (!callGuarded([this] { source.Reset(); })) logError(kReleaseCall.logLine);
+}
 
 }  // namespace ContextFramework
 
@@ -290,7 +292,7 @@ Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_deactivateContext(
   CFError* error = nullptr;
   const bool result = stopSource(ident, entry, &error);
   {
-    RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockRead);
+    RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockWrite);
     m_stopping.erase(ident);
   }
   // The source's own reason for a failed stop, like the host's, goes to Java.

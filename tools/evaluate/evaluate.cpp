@@ -18,7 +18,10 @@
 #include "classifier/audio_classifier.h"
 #include "classifier/classifier_files.h"
 #include "modelio/model_writer.h"
+#include "tool_support/cli.h"
+#include "tool_support/exit_status.h"
 #include "tool_support/stdout_silencer.h"
+#include "webrtc_vad.h"
 
 namespace tarnel::tools {
 namespace {
@@ -53,27 +56,7 @@ struct Args {
   std::string table;
 };
 
-std::string usage() {
-  return "usage: tarnel-evaluate --models DIR --speech AUDIO... --noise TYPE CLASS AUDIO...\n"
-         "                       [--noise TYPE CLASS AUDIO...]... [options]\n"
-         "Mixes the clean speech (with its pauses) with each background TYPE at every SNR,\n"
-         "runs the classifier engine of DIR over the mixtures and reports frame-level\n"
-         "speech accuracy, recall and false alarms against labels from the clean speech's\n"
-         "energy, and which background CLASS the engine names for the non-speech frames.\n"
-         "  --snr LIST           comma-separated SNRs in dB, 'clean' for none (default clean,20,10,5,0)\n"
-         "  --speech-level DB    active speech level in dBFS (default -26)\n"
-         "  --tune               choose the smoothing weight and thresholds from this data\n"
-         "                       and write them to DIR/params.txt\n"
-         "  --fold               then move the speech threshold of DIR/params.txt into the\n"
-         "                       speech model (its component constants lose it) and set the\n"
-         "                       thresholds to 0 and (non-speech - speech): the same decisions,\n"
-         "                       and the provider's getFrameVad (smoothed ratio above 0)\n"
-         "                       agrees with them; alone (without --speech and --noise) it\n"
-         "                       only folds\n"
-         "  --table FILE         also write the result table (Markdown) to FILE\n";
-}
-
-bool isOption(const std::string& s) { return s.size() > 2 && s.compare(0, 2, "--") == 0; }
+constexpr const char* kTool = "tarnel-evaluate";
 
 bool parseDouble(const std::string& s, double& out) {
   char* end = nullptr;
@@ -81,71 +64,73 @@ bool parseDouble(const std::string& s, double& out) {
   return !s.empty() && end == s.c_str() + s.size() && std::isfinite(out);
 }
 
-bool parseArgs(const std::vector<std::string>& args, Args& a, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& o = args[i];
-    auto needs = [&](std::size_t n) {
-      if (i + n < args.size()) return true;
-      error = o + " needs " + std::to_string(n) + " value(s)";
-      return false;
-    };
-    auto rest = [&](std::vector<std::string>& into) {
-      while (i + 1 < args.size() && !isOption(args[i + 1])) into.push_back(args[++i]);
-    };
-    if (o == "--models") {
-      if (!needs(1)) return false;
-      a.modelDir = args[++i];
-      if (a.modelDir.back() != '/') a.modelDir += '/';
-    } else if (o == "--speech") {
-      rest(a.speech);
-    } else if (o == "--noise") {
-      if (!needs(2)) return false;
-      NoiseSpec n{args[i + 1], args[i + 2], {}};
-      i += 2;
-      rest(n.audio);
-      if (n.audio.empty()) {
-        error = "--noise " + n.type + " needs audio";
-        return false;
-      }
-      a.noises.push_back(n);
-    } else if (o == "--snr") {
-      if (!needs(1)) return false;
-      a.snrs.clear();
-      std::stringstream list(args[++i]);
-      std::string item;
-      while (std::getline(list, item, ',')) {
-        double v = 0.0;
-        if (item == "clean") a.snrs.push_back(kCleanSnr);
-        else if (parseDouble(item, v)) a.snrs.push_back(v);
-        else {
-          error = "--snr: '" + item + "' is not a number";
-          return false;
-        }
-      }
-    } else if (o == "--speech-level") {
-      if (!needs(1)) return false;
-      if (!parseDouble(args[++i], a.speechDb) || a.speechDb > 0.0) {
-        error = "--speech-level needs a level in dBFS (at most 0)";
-        return false;
-      }
-    } else if (o == "--tune") {
-      a.tune = true;
-    } else if (o == "--fold") {
-      a.fold = true;
-    } else if (o == "--table") {
-      if (!needs(1)) return false;
-      a.table = args[++i];
-    } else {
-      error = "unknown argument '" + o + "'";
-      return false;
-    }
+
+std::string description() {
+  return "Mixes the clean speech (with its pauses) with each background TYPE at every SNR,\n"
+         "runs the classifier engine of DIR over the mixtures and reports frame-level\n"
+         "speech accuracy, recall and false alarms against labels from the clean speech's\n"
+         "energy, and which background CLASS the engine names for the non-speech frames.\n";
+}
+
+std::string footer() {
+  return "exit status: 0 done; 1 internal error; 2 bad arguments (also a --noise CLASS the\n"
+         "models do not have); 4 unreadable, too short or silent audio; 5 model directory\n"
+         "missing, incomplete or not foldable; 6 params.txt or the table not written;\n"
+         "8 out of memory.\n";
+}
+
+// Every option of tarnel-evaluate, in one place; checkArgs below holds the
+// rules that span several options.
+void addOptions(CLI::App& app, Args& a, std::vector<std::vector<std::string>>& noises) {
+  configureApp(app, footer());
+  app.add_option("--models", a.modelDir, "the model directory")->type_name("DIR")->required();
+  addListOption(app, "--speech", a.speech, "clean speech, with its pauses");
+  app.add_option("--noise", noises,
+                 "a background: TYPE labels it in the table, CLASS is the background class the engine "
+                 "should name for it; give it once per background")
+      ->expected(3, CLI::detail::expected_max_vector_size)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("TYPE CLASS AUDIO...");
+  app.add_option_function<std::string>(
+         "--snr",
+         [&a](const std::string& list) {
+           a.snrs.clear();
+           std::stringstream items(list);
+           std::string item;
+           while (std::getline(items, item, ',')) {
+             double v = 0.0;
+             if (item == "clean") a.snrs.push_back(kCleanSnr);
+             else if (parseDouble(item, v)) a.snrs.push_back(v);
+             else throw CLI::ValidationError("--snr", "'" + item + "' is not a number");
+           }
+         },
+         "comma-separated SNRs in dB, 'clean' for none (default clean,20,10,5,0)")
+      ->type_name("LIST");
+  app.add_option("--speech-level", a.speechDb, "active speech level in dBFS (default -26)")
+      ->type_name("DB")
+      ->check(numberFrom(-200.0, 0.0));
+  app.add_flag("--tune", a.tune,
+               "choose the smoothing weight and thresholds from this data and write them to DIR/params.txt");
+  app.add_flag("--fold", a.fold,
+               "then move the speech threshold of DIR/params.txt into the speech model (its component "
+               "constants lose it) and set the thresholds to 0 and (non-speech - speech): the same "
+               "decisions, and the provider's getFrameVad (smoothed ratio above 0) agrees with them; alone "
+               "(without --speech and --noise) it only folds");
+  app.add_option("--table", a.table, "also write the result table (Markdown) to FILE")->type_name("FILE");
+}
+
+// The rules between options; a message when they are broken.
+std::string checkArgs(Args& a, const std::vector<std::vector<std::string>>& noises) {
+  if (a.modelDir.back() != '/') a.modelDir += '/';
+  for (const std::vector<std::string>& n : noises) {
+    if (n.size() < 3) return "--noise needs TYPE CLASS AUDIO...";
+    a.noises.push_back({n[0], n[1], std::vector<std::string>(n.begin() + 2, n.end())});
   }
-  if (a.modelDir.empty()) error = "--models is required";
-  else if (a.fold && !a.tune && a.speech.empty() && a.noises.empty()) return true;  // fold only
-  else if (a.speech.empty()) error = "--speech needs audio";
-  else if (a.noises.empty()) error = "at least one --noise is required";
-  else if (a.snrs.empty()) error = "--snr needs at least one value";
-  return error.empty();
+  if (a.fold && !a.tune && a.speech.empty() && a.noises.empty()) return "";  // fold only
+  if (a.speech.empty()) return "--speech needs audio";
+  if (a.noises.empty()) return "at least one --noise is required";
+  if (a.snrs.empty()) return "--snr needs at least one value";
+  return "";
 }
 
 bool loadAll(const std::vector<std::string>& args, std::vector<int16_t>& pcm, std::string& error) {
@@ -199,6 +184,23 @@ void putLe32(std::vector<char>& b, std::size_t at, int32_t value) {
   for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 
+// Gain that brings sound's overall RMS to levelDb (dBFS); 0 for silence.
+double gainToLevel(const std::vector<int16_t>& sound, double levelDb) {
+  if (sound.empty()) return 0.0;
+  double s = 0.0;
+  for (int16_t v : sound) s += static_cast<double>(v) * v;
+  const double nowDb = 10.0 * std::log10(s / static_cast<double>(sound.size()) / (32768.0 * 32768.0));
+  return std::isfinite(nowDb) ? std::pow(10.0, (levelDb - nowDb) / 20.0) : 0.0;
+}
+
+// Rounds v to the nearest sample value, saturating to int16 and counting
+// saturated samples in clipped.
+int16_t saturate(double v, std::size_t& clipped) {
+  v = std::nearbyint(v);
+  if (v > 32767.0 || v < -32768.0) ++clipped;
+  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
 }  // namespace
 
 double activeLevelDb(const std::vector<int16_t>& clean, const std::vector<bool>& labels) {
@@ -217,22 +219,22 @@ std::vector<int16_t> mixAtSnr(const std::vector<int16_t>& speech, const std::vec
                               const std::vector<int16_t>& noise, double speechDb, double snrDb,
                               std::size_t& clipped) {
   const double speechGain = std::pow(10.0, (speechDb - activeLevelDb(speech, labels)) / 20.0);
-  double noiseGain = 0.0;
-  if (!std::isinf(snrDb) && !noise.empty()) {
-    double s = 0.0;
-    for (int16_t v : noise) s += static_cast<double>(v) * v;
-    const double noiseDb = 10.0 * std::log10(s / static_cast<double>(noise.size()) / (32768.0 * 32768.0));
-    noiseGain = std::isfinite(noiseDb) ? std::pow(10.0, (speechDb - snrDb - noiseDb) / 20.0) : 0.0;
-  }
+  const double noiseGain = std::isinf(snrDb) ? 0.0 : gainToLevel(noise, speechDb - snrDb);
   std::vector<int16_t> out(speech.size());
   clipped = 0;
   for (std::size_t i = 0; i < speech.size(); ++i) {
     double v = speechGain * speech[i];
     if (noiseGain > 0.0) v += noiseGain * noise[i % noise.size()];
-    v = std::nearbyint(v);
-    if (v > 32767.0 || v < -32768.0) ++clipped;
-    out[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+    out[i] = saturate(v, clipped);
   }
+  return out;
+}
+
+std::vector<int16_t> atLevel(const std::vector<int16_t>& sound, double levelDb, std::size_t& clipped) {
+  const double gain = gainToLevel(sound, levelDb);
+  std::vector<int16_t> out(sound.size());
+  clipped = 0;
+  for (std::size_t i = 0; i < sound.size(); ++i) out[i] = saturate(gain * sound[i], clipped);
   return out;
 }
 
@@ -424,58 +426,54 @@ bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::s
 }
 
 int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    err << usage();
-    return args.empty() ? 2 : 0;
-  }
   Args a;
+  std::vector<std::vector<std::string>> noises;
+  CLI::App app(description(), kTool);
+  addOptions(app, a, noises);
+  if (const auto status = parseCommandLine(app, args, kTool, out, err)) return *status;
+  if (const std::string bad = checkArgs(a, noises); !bad.empty()) return usageError(kTool, bad, err);
   std::string error;
-  if (!parseArgs(args, a, error)) {
-    err << "tarnel-evaluate: " << error << "\n" << usage();
-    return 2;
-  }
   std::vector<std::string> classNames;
   if (!checkModelDir(a.modelDir, classNames, error)) {
-    err << "tarnel-evaluate: " << error << "\n";
-    return 1;
+    err << kTool << ": " << error << "\n";
+    return kExitBadModels;
   }
   auto fold = [&]() {
     FoldResult folded;
     if (!foldSpeechThreshold(a.modelDir, folded, error)) {
-      err << "tarnel-evaluate: " << error << "\n";
+      err << kTool << ": " << error << "\n";
       return false;
     }
-    err << "tarnel-evaluate: speech threshold " << folded.folded << " moved into " << a.modelDir
+    err << kTool << ": speech threshold " << folded.folded << " moved into " << a.modelDir
         << folded.modelFile << "; thresholds speech 0, non-speech " << folded.thresholdNonspeech
         << " (Q10) written to " << a.modelDir << kParams << "\n";
     return true;
   };
-  if (a.fold && a.speech.empty()) return fold() ? 0 : 1;
+  if (a.fold && a.speech.empty()) return fold() ? kExitOk : kExitBadModels;
   std::map<std::string, int> classIndex;
   for (std::size_t k = 0; k < classNames.size(); ++k) classIndex[classNames[k]] = static_cast<int>(k);
   for (const NoiseSpec& n : a.noises)
     if (!classIndex.count(n.className)) {
-      err << "tarnel-evaluate: the models have no background class '" << n.className << "'\n";
-      return 1;
+      return usageError(kTool, "the models have no background class '" + n.className + "'", err);
     }
 
   std::vector<int16_t> speech;
   if (!loadAll(a.speech, speech, error)) {
-    err << "tarnel-evaluate: " << error << "\n";
-    return 1;
+    err << kTool << ": " << error << "\n";
+    return kExitBadAudio;
   }
   const std::vector<bool> labels = speechLabels(speech);
   std::size_t speechFrames = std::count(labels.begin(), labels.end(), true);
   if (speechFrames == 0) {
-    err << "tarnel-evaluate: the speech audio is silent\n";
-    return 1;
+    err << kTool << ": the speech audio is silent\n";
+    return kExitBadAudio;
   }
-  std::vector<std::vector<int16_t>> noises;
+  std::vector<std::vector<int16_t>> noiseAudio;
   for (const NoiseSpec& n : a.noises) {
-    noises.emplace_back();
-    if (!loadAll(n.audio, noises.back(), error)) {
-      err << "tarnel-evaluate: " << error << "\n";
-      return 1;
+    noiseAudio.emplace_back();
+    if (!loadAll(n.audio, noiseAudio.back(), error)) {
+      err << kTool << ": " << error << "\n";
+      return kExitBadAudio;
     }
   }
 
@@ -490,7 +488,7 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     for (double snr : a.snrs) {
       if (std::isinf(snr)) continue;
       Condition c{n, snr, {}, 0};
-      c.mix = mixAtSnr(speech, labels, noises[n], a.speechDb, snr, c.clipped);
+      c.mix = mixAtSnr(speech, labels, noiseAudio[n], a.speechDb, snr, c.clipped);
       conditions.push_back(std::move(c));
     }
   if (std::any_of(a.snrs.begin(), a.snrs.end(), [](double s) { return std::isinf(s); })) {
@@ -521,8 +519,8 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
       try {
         modelio::writeParamFile(a.modelDir + trial, values);
       } catch (const std::exception& e) {
-        err << "tarnel-evaluate: " << e.what() << "\n";
-        return 1;
+        err << kTool << ": " << e.what() << "\n";
+        return kExitBadOutput;
       }
       for (const Condition& c : conditions) {
         const FrameDecisions d = runEngine(a.modelDir, c.mix, trial);
@@ -530,7 +528,7 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
         lab.insert(lab.end(), labels.begin(), labels.begin() + static_cast<long>(d.smoothedLlr.size()));
       }
       const Thresholds t = chooseThresholds(llr, lab);
-      err << "tarnel-evaluate: alpha " << alpha << ": speech threshold " << t.speech
+      err << kTool << ": alpha " << alpha << ": speech threshold " << t.speech
           << ", balanced accuracy " << t.balancedAccuracy << "\n";
       if (t.balancedAccuracy > best.balancedAccuracy) {
         best = t;
@@ -546,13 +544,13 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     try {
       modelio::writeParamFile(a.modelDir + kParams, values);
     } catch (const std::exception& e) {
-      err << "tarnel-evaluate: " << e.what() << "\n";
-      return 1;
+      err << kTool << ": " << e.what() << "\n";
+      return kExitBadOutput;
     }
-    err << "tarnel-evaluate: alpha " << bestAlpha << ", thresholds speech " << best.speech
+    err << kTool << ": alpha " << bestAlpha << ", thresholds speech " << best.speech
         << ", non-speech " << best.nonspeech << " (Q10) written to " << a.modelDir << kParams << "\n";
   }
-  if (a.fold && !fold()) return 1;
+  if (a.fold && !fold()) return kExitBadModels;
 
   AudioClassifierTuning tuning;
   audioClassifierTuningDefaults(&tuning);
@@ -562,28 +560,66 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     audioClassifierReadParams(&tuning, a.modelDir.c_str(), kParams, &fileError);
   }
 
+  // Every condition is scored for the engine and, on the same audio, for the
+  // WebRTC detector in modes 3 and 2 (its 10 ms decisions mapped onto our
+  // 16 ms frames by mapDecisionsToFrames).
+  const bool webrtc = webRtcVadAvailable();
+  constexpr int kDetectors = 3;  // ours, WebRTC mode 3, WebRTC mode 2
+  auto decide = [&](const std::vector<int16_t>& pcm, const FrameDecisions& d) {
+    std::vector<std::vector<bool>> calls{d.speech};
+    for (int mode : {3, 2})
+      calls.push_back(webrtc ? mapDecisionsToFrames(webRtcVad10ms(pcm, mode), d.speech.size())
+                             : std::vector<bool>{});
+    return calls;
+  };
+  // "a / b / c" of the three detectors, "–" where one did not run.
+  auto three = [&](const std::size_t (&part)[kDetectors], std::size_t whole) {
+    std::string cell;
+    for (int k = 0; k < kDetectors; ++k) {
+      if (k) cell += " / ";
+      cell += k == 0 || webrtc ? pct(part[k], whole) : std::string("–");
+    }
+    return cell;
+  };
+
   std::ostringstream table;
   table << "Speech: " << speech.size() / kFrameLen << " frames of 16 ms, " << speechFrames
         << " labelled speech (clean frame energy within 40 dB of the loudest frame), active speech level "
         << a.speechDb << " dBFS; noise level set by its overall RMS.\n"
         << "Thresholds (Q10): speech " << tuning.thresholdSpeech << ", non-speech "
-        << tuning.thresholdNonspeech << "; alpha " << tuning.alpha << ".\n\n"
-        << "| background | SNR dB | accuracy % | speech recall % | false alarms % | non-speech frames judged non-speech % | named right % |\n"
-        << "|---|---|---|---|---|---|---|\n";
+        << tuning.thresholdNonspeech << "; alpha " << tuning.alpha << ".\n"
+        << "Each cell \"ours / WebRTC 3 / WebRTC 2\": the WebRTC voice activity detector in modes 3 and 2 "
+           "on the same 8 kHz audio, a 16 ms frame taking the 10 ms decision that covers most of it"
+        << (webrtc ? "" : " (not built into this tool: –)") << ".\n\n"
+        << "| background | SNR dB | accuracy % | speech recall % | false alarms % | named right % |\n"
+        << "|---|---|---|---|---|---|\n";
   // confusion[noise][class] over frames labelled and judged non-speech, all SNRs.
   std::vector<std::vector<std::size_t>> confusion(a.noises.size(), std::vector<std::size_t>(classNames.size(), 0));
+  // Per background (a.noises.size(): clean speech): summed accuracy (frames
+  // right, frames) of each detector over its conditions.
+  struct Group {
+    std::size_t right[kDetectors] = {};
+    std::size_t frames = 0;
+    int conditions = 0;
+    std::size_t aloneCalled[kDetectors] = {};
+    std::size_t aloneFrames = 0, aloneNamed = 0, aloneJudged = 0;
+  };
+  std::vector<Group> groups(a.noises.size() + 1);
   std::size_t totalClipped = 0;
   for (const Condition& c : conditions) {
     const FrameDecisions d = runEngine(a.modelDir, c.mix);
-    std::size_t right = 0, hits = 0, falseAlarms = 0, nonspeech = 0, judgedNonspeech = 0, named = 0;
+    const std::vector<std::vector<bool>> calls = decide(c.mix, d);
+    std::size_t right[kDetectors] = {}, hits[kDetectors] = {}, falseAlarms[kDetectors] = {};
+    std::size_t nonspeech = 0, judgedNonspeech = 0, named = 0;
     for (std::size_t f = 0; f < d.speech.size(); ++f) {
       const bool isSpeech = labels[f];
-      if (isSpeech) hits += d.speech[f];
-      else {
-        ++nonspeech;
-        falseAlarms += d.speech[f];
+      nonspeech += !isSpeech;
+      for (int k = 0; k < kDetectors; ++k) {
+        if (calls[k].empty()) continue;
+        const bool said = calls[k][f];
+        (isSpeech ? hits[k] : falseAlarms[k]) += said;
+        right[k] += said == isSpeech;
       }
-      right += d.speech[f] == isSpeech;
       if (!isSpeech && d.backgroundClass[f] >= 0) {
         ++judgedNonspeech;
         if (c.noise < a.noises.size()) {
@@ -592,13 +628,72 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
         }
       }
     }
+    Group& g = groups[c.noise];
+    for (int k = 0; k < kDetectors; ++k) g.right[k] += right[k];
+    g.frames += d.speech.size();
+    ++g.conditions;
     totalClipped += c.clipped;
     const bool clean = c.noise == a.noises.size();
     table << "| " << (clean ? std::string("none") : a.noises[c.noise].type) << " | " << snrText(c.snr)
-          << " | " << pct(right, d.speech.size()) << " | " << pct(hits, speechFrames) << " | "
-          << pct(falseAlarms, nonspeech) << " | " << pct(judgedNonspeech, nonspeech) << " | "
+          << " | " << three(right, d.speech.size()) << " | " << three(hits, speechFrames) << " | "
+          << three(falseAlarms, nonspeech) << " | "
           << (clean ? std::string("–") : pct(named, judgedNonspeech)) << " |\n";
   }
+
+  // Each background alone, at the level it has under speech at every SNR: the
+  // frames called speech are false alarms. The first frames, while the
+  // engine's filters and smoothing start from zero, are not counted.
+  constexpr std::size_t kSettleFrames = 30;
+  table << "\nEach background alone (its whole stretch, at the level it has below speech at "
+           "each SNR; the first "
+        << kSettleFrames << " frames not counted):\n\n"
+        << "| background | level dBFS | frames called speech % | named right % |\n|---|---|---|---|\n";
+  for (std::size_t n = 0; n < a.noises.size(); ++n)
+    for (double snr : a.snrs) {
+      if (std::isinf(snr)) continue;
+      std::size_t clipped = 0;
+      const std::vector<int16_t> alone = atLevel(noiseAudio[n], a.speechDb - snr, clipped);
+      totalClipped += clipped;
+      const FrameDecisions d = runEngine(a.modelDir, alone);
+      const std::vector<std::vector<bool>> calls = decide(alone, d);
+      std::size_t called[kDetectors] = {}, frames = 0, judged = 0, named = 0;
+      for (std::size_t f = kSettleFrames; f < d.speech.size(); ++f) {
+        ++frames;
+        for (int k = 0; k < kDetectors; ++k)
+          if (!calls[k].empty()) called[k] += calls[k][f];
+        if (d.backgroundClass[f] >= 0) {
+          ++judged;
+          named += d.backgroundClass[f] == classIndex[a.noises[n].className];
+        }
+      }
+      Group& g = groups[n];
+      for (int k = 0; k < kDetectors; ++k) g.aloneCalled[k] += called[k];
+      g.aloneFrames += frames;
+      g.aloneJudged += judged;
+      g.aloneNamed += named;
+      std::ostringstream level;
+      level << a.speechDb - snr;
+      table << "| " << a.noises[n].type << " | " << level.str() << " | " << three(called, frames) << " | "
+            << pct(named, judged) << " |\n";
+    }
+
+  // Per background over its SNRs, and over every condition.
+  table << "\nPer background, all SNRs together:\n\n"
+        << "| background | accuracy % (with speech) | frames called speech % (alone) | named right % (alone) |\n"
+        << "|---|---|---|---|\n";
+  Group all;
+  for (std::size_t n = 0; n <= a.noises.size(); ++n) {
+    const Group& g = groups[n];
+    if (g.conditions == 0) continue;
+    for (int k = 0; k < kDetectors; ++k) all.right[k] += g.right[k];
+    all.frames += g.frames;
+    const bool clean = n == a.noises.size();
+    table << "| " << (clean ? std::string("none") : a.noises[n].type) << " | " << three(g.right, g.frames)
+          << " | " << (clean ? std::string("–") : three(g.aloneCalled, g.aloneFrames)) << " | "
+          << (clean ? std::string("–") : pct(g.aloneNamed, g.aloneJudged)) << " |\n";
+  }
+  table << "| all conditions | " << three(all.right, all.frames) << " | | |\n";
+
   table << "\nBackground class named for the frames labelled non-speech and judged non-speech, "
            "all SNRs together (% of each row):\n\n| background | expected |";
   for (const std::string& n : classNames) table << " " << n << " |";
@@ -619,11 +714,11 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     std::ofstream f(a.table);
     f << table.str();
     if (!f) {
-      err << "tarnel-evaluate: cannot write " << a.table << "\n";
-      return 1;
+      err << kTool << ": cannot write " << a.table << "\n";
+      return kExitBadOutput;
     }
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace tarnel::tools
