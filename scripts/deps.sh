@@ -19,6 +19,7 @@ packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
   libgtest-dev:arm64 libgmock-dev:arm64 libgtest-dev:armhf libgmock-dev:armhf
   libhwy-dev:arm64 libhwy-dev:armhf
+  libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
   # clang with libc++, the C++ library of the Android NDK.
   libc++-14-dev libc++abi-14-dev
 )

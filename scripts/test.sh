@@ -60,7 +60,7 @@ for target in aarch64-linux-gnu arm-linux-gnueabihf; do
         -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
   nice cmake --build "build-$target" -j"$jobs"
   # Death tests fork only: re-running a foreign test program needs binfmt.
-  GTEST_DEATH_TEST_STYLE=fast ctest --test-dir "build-$target" --output-on-failure -j"$jobs"
+  GTEST_DEATH_TEST_STYLE=fast ctest --test-dir "build-$target" --output-on-failure -j"$jobs" --timeout 900
   stage_done "$target cross build and test"
 done
 echo "All test stages passed."

@@ -18,8 +18,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 find_program(TARNEL_CROSS_EMULATOR NAMES ${TARNEL_CROSS_QEMU} ${TARNEL_CROSS_QEMU}-static)
 if(TARNEL_CROSS_EMULATOR)
-  # -L: the target's dynamic loader and C library of the cross toolchain.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNEL_CROSS_EMULATOR} -L /usr/${TARNEL_CROSS_TRIPLE})
+  # The programs find the target's loader and C and C++ libraries where the
+  # multiarch packages put them (libc6:arm64 and so on). Not with -L pointing
+  # at the cross toolchain's copies: under qemu 7.2 a program that starts a
+  # thread then hangs (aarch64) or crashes (armhf).
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNEL_CROSS_EMULATOR})
 endif()
 
 # Pages of up to 16 KB, as on the newer Android devices: harmless on 4 KB
