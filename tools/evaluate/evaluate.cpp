@@ -20,7 +20,8 @@
 #include "modelio/model_writer.h"
 #include "tool_support/cli.h"
 #include "tool_support/exit_status.h"
-#include "tool_support/stdout_silencer.h"
+#include "tool_support/model_directory.h"
+#include "tool_support/progress.h"
 
 namespace tarnel::tools {
 namespace {
@@ -30,9 +31,6 @@ constexpr int kNumCeps = 12;
 constexpr const char* kModelsConfig = "configModels_16s.txt";
 constexpr const char* kParams = "params.txt";
 
-struct EngineDeleter {
-  void operator()(audioclassifier* a) const { audioClassifierFree(a); }
-};
 
 struct ErrorClear {
   void operator()(ClassifierFileError* e) const { classifierFileErrorClear(e); }
@@ -222,6 +220,11 @@ std::vector<int16_t> mixAtSnr(const std::vector<int16_t>& speech, const std::vec
 
 bool checkModelDir(const std::string& modelDir, std::vector<std::string>& classNames,
                    std::string& error) {
+  // Missing files, FIFOs and the like in a file's place, before any reading.
+  if (const auto problem = checkModelDirectory(modelDir)) {
+    error = *problem;
+    return false;
+  }
   GmmClassifier* speech = nullptr;
   GmmClassifier* background = nullptr;
   ClassifierFileError fileError{};
@@ -247,11 +250,10 @@ bool checkModelDir(const std::string& modelDir, std::vector<std::string>& classN
 FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
                          const std::string& paramsFile) {
   FrameDecisions d;
-  StdoutSilencer quiet;
-  audioclassifier* raw = nullptr;
-  audioClassifierInit(&raw, kFrameLen, 64, 4, kNumCeps, modelDir.c_str(), kModelsConfig,
-                      paramsFile.c_str());
-  std::unique_ptr<audioclassifier, EngineDeleter> engine(raw);
+  std::string error;
+  const Engine engine = openEngine(modelDir, 64, 4, error, paramsFile);
+  if (!engine) throw EngineRefused(error);
+  audioclassifier* raw = engine.get();
   const std::size_t frames = pcm.size() / kFrameLen;
   for (std::size_t f = 0; f < frames; ++f) {
     audioClassifierCalcFrm(pcm.data() + f * kFrameLen, raw);
@@ -407,7 +409,9 @@ bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::s
   return true;
 }
 
-int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Args a;
   std::vector<std::vector<std::string>> noises;
   CLI::App app(description(), kTool);
@@ -504,11 +508,15 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
         err << kTool << ": " << e.what() << "\n";
         return kExitBadOutput;
       }
+      Progress progress(err, "alpha " + std::to_string(alpha).substr(0, 4) + " conditions",
+                        static_cast<long>(conditions.size()), isTerminal(err));
       for (const Condition& c : conditions) {
+        progress.update(static_cast<long>(&c - conditions.data()));
         const FrameDecisions d = runEngine(a.modelDir, c.mix, trial);
         llr.insert(llr.end(), d.smoothedLlr.begin(), d.smoothedLlr.end());
         lab.insert(lab.end(), labels.begin(), labels.begin() + static_cast<long>(d.smoothedLlr.size()));
       }
+      progress.finish(static_cast<long>(conditions.size()), "");
       const Thresholds t = chooseThresholds(llr, lab);
       err << kTool << ": alpha " << alpha << ": speech threshold " << t.speech
           << ", balanced accuracy " << t.balancedAccuracy << "\n";
@@ -553,7 +561,9 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
   // confusion[noise][class] over frames labelled and judged non-speech, all SNRs.
   std::vector<std::vector<std::size_t>> confusion(a.noises.size(), std::vector<std::size_t>(classNames.size(), 0));
   std::size_t totalClipped = 0;
+  Progress progress(err, "evaluating conditions", static_cast<long>(conditions.size()), isTerminal(err));
   for (const Condition& c : conditions) {
+    progress.update(static_cast<long>(&c - conditions.data()));
     const FrameDecisions d = runEngine(a.modelDir, c.mix);
     std::size_t right = 0, hits = 0, falseAlarms = 0, nonspeech = 0, judgedNonspeech = 0, named = 0;
     for (std::size_t f = 0; f < d.speech.size(); ++f) {
@@ -579,6 +589,7 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
           << pct(falseAlarms, nonspeech) << " | " << pct(judgedNonspeech, nonspeech) << " | "
           << (clean ? std::string("–") : pct(named, judgedNonspeech)) << " |\n";
   }
+  progress.finish(static_cast<long>(conditions.size()), "");
   table << "\nBackground class named for the frames labelled non-speech and judged non-speech, "
            "all SNRs together (% of each row):\n\n| background | expected |";
   for (const std::string& n : classNames) table << " " << n << " |";
@@ -604,6 +615,19 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     }
   }
   return kExitOk;
+}
+
+}  // namespace
+
+int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    return evaluate(args, out, err);
+  } catch (const EngineRefused& e) {
+    // The check before found nothing wrong, but the engine still refused
+    // (a parameter file for tuning it could not take, memory).
+    err << kTool << ": " << e.what() << "\n";
+    return kExitModelsRefused;
+  }
 }
 
 }  // namespace tarnel::tools
