@@ -117,7 +117,8 @@ void siftDown(float* heap, int32_t size, int32_t i) {
 
 CLASSIFIER_EXTERN_C_BEGIN
 
-int32_t aimReadFile(AimState* s, FILE* f, const char* directory, const char* name, ClassifierFileError* err) {
+static int32_t unguardedAimReadFile(AimState* s, FILE* f, const char* directory, const char* name,
+                                    ClassifierFileError* err) {
     char configName[AIM_PATH_SIZE];
     if (!readFileName(f, configName, name, 1, err)) {
         return err->status;
@@ -153,7 +154,11 @@ int32_t aimReadFile(AimState* s, FILE* f, const char* directory, const char* nam
     return CLASSIFIER_FILE_OK;
 }
 
-int32_t aimLoad(AimState** out, const char* directory, const char* fileName, ClassifierFileError* err) {
+int32_t aimReadFile(AimState* s, FILE* f, const char* directory, const char* name, ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedAimReadFile(s, f, directory, name, err); });
+}
+
+static int32_t unguardedAimLoad(AimState** out, const char* directory, const char* fileName, ClassifierFileError* err) {
     *out = nullptr;
     std::string path;
     joinDirectory(path, directory, fileName);
@@ -211,6 +216,11 @@ int32_t aimLoad(AimState** out, const char* directory, const char* fileName, Cla
     }
     *out = s.release();
     return CLASSIFIER_FILE_OK;
+}
+
+int32_t aimLoad(AimState** out, const char* directory, const char* fileName, ClassifierFileError* err) {
+    *out = nullptr;
+    return guardAllocation(err, [&] { return unguardedAimLoad(out, directory, fileName, err); });
 }
 
 void aimInit(AimState** out, const char* directory, const char* fileName) {

@@ -84,7 +84,7 @@ constexpr size_t kModelNameSlack = 39;
 
 using namespace classifier_detail;
 
-int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, ClassifierFileError* err) {
+static int32_t unguardedGmmLoad(Gmm_16s** out, const char* className, const char* path, ClassifierFileError* err) {
     *out = nullptr;
     const FilePtr file(std::fopen(path, "rb"));
     if (!file) {
@@ -138,7 +138,7 @@ int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, Classifi
     return CLASSIFIER_FILE_OK;
 }
 
-int32_t gmmClassifierLoad(GmmClassifier** out, const char* directory, const char* paramFile,
+static int32_t unguardedGmmClassifierLoad(GmmClassifier** out, const char* directory, const char* paramFile,
                           ClassifierFileError* err) {
     *out = nullptr;
     std::string path;
@@ -264,7 +264,7 @@ void audioClassifierTuningDefaults(AudioClassifierTuning* t) {
     t->alpha = 0.95f;
 }
 
-int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** background,
+static int32_t unguardedAudioClassifierReadModels(GmmClassifier** speech, GmmClassifier** background,
                                   const char* directory, const char* configFile,
                                   ClassifierFileError* err) {
     *speech = nullptr;
@@ -336,7 +336,7 @@ int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** backgr
     return CLASSIFIER_FILE_OK;
 }
 
-int32_t audioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
+static int32_t unguardedAudioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
                                   const char* paramsFile, ClassifierFileError* err) {
     std::string path;
     classifierFileErrorClear(err);
@@ -391,4 +391,24 @@ void gmmClassifierInit(GmmClassifier** out, const char* directory, const char* p
     if (gmmClassifierLoad(out, directory, paramFile, &err) != CLASSIFIER_FILE_OK) {
         classifierFileFail(&err);
     }
+}
+
+int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedGmmLoad(out, className, path, err); });
+}
+
+int32_t gmmClassifierLoad(GmmClassifier** out, const char* directory, const char* paramFile,
+                          ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedGmmClassifierLoad(out, directory, paramFile, err); });
+}
+
+int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** background,
+                                  const char* directory, const char* configFile,
+                                  ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedAudioClassifierReadModels(speech, background, directory, configFile, err); });
+}
+
+int32_t audioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
+                                  const char* paramsFile, ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedAudioClassifierReadParams(t, directory, paramsFile, err); });
 }

@@ -188,7 +188,7 @@ int32_t mfccFullReadConfig(MfccFullConfig* cfg, FILE* f, const char* name, Class
     return CLASSIFIER_FILE_OK;
 }
 
-int32_t mfccFullLoad(Mfcc_full_16s** out, const char* path, ClassifierFileError* err) {
+static int32_t unguardedMfccFullLoad(Mfcc_full_16s** out, const char* path, ClassifierFileError* err) {
     *out = nullptr;
     MfccFullConfig c{};
     {
@@ -234,6 +234,11 @@ int32_t mfccFullLoad(Mfcc_full_16s** out, const char* path, ClassifierFileError*
     }
     *out = s.release();
     return CLASSIFIER_FILE_OK;
+}
+
+int32_t mfccFullLoad(Mfcc_full_16s** out, const char* path, ClassifierFileError* err) {
+    *out = nullptr;
+    return guardAllocation(err, [&] { return unguardedMfccFullLoad(out, path, err); });
 }
 
 void mfccFullInit_16s(Mfcc_full_16s** out, const char* path) {
