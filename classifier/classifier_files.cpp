@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "file_reading.h"
+#include "gmm_score.h"
 
 namespace classifier_detail {
 
@@ -124,6 +125,7 @@ int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, Classifi
     fromLittleEndian(gmm->means, rowValues);
     fromLittleEndian(gmm->precisions, rowValues);
     fromLittleEndian(gmm->consts, static_cast<size_t>(numMix));
+    gmm->scoring = classifier_detail::makeScoringLayout(gmm.get());
     *out = gmm.release();
     return CLASSIFIER_FILE_OK;
 }
