@@ -169,6 +169,13 @@ void drawWaveform(cairo_t* cr, const Plot& p, const Box& b, const PictureData& d
 void drawActivityRow(cairo_t* cr, const Plot& p, const Box& b, const std::vector<int32_t>& series, Rgb colour,
                      const std::string& label) {
   setColour(cr, colour);
+  // Runs that meet within a pixel become one rectangle, so a long recording
+  // with many short runs gives a path of at most one rectangle per pixel
+  // column, not one per run.
+  double open0 = 0.0, open1 = -1.0;
+  const auto emit = [&] {
+    if (open1 >= open0) cairo_rectangle(cr, open0, b.y + 3, std::max(1.0, open1 - open0), b.h - 6);
+  };
   for (std::size_t f = 0; f < series.size();) {
     if (series[f] == 0) {
       ++f;
@@ -176,10 +183,17 @@ void drawActivityRow(cairo_t* cr, const Plot& p, const Box& b, const std::vector
     }
     std::size_t e = f;
     while (e < series.size() && series[e] != 0) ++e;
-    const double x0 = p.xFrame(static_cast<int64_t>(f)), x1 = p.xFrame(static_cast<int64_t>(e));
-    cairo_rectangle(cr, x0, b.y + 3, std::max(1.0, x1 - x0), b.h - 6);
+    const double x0 = p.xFrame(static_cast<int64_t>(f)), x1 = std::max(x0 + 1.0, p.xFrame(static_cast<int64_t>(e)));
+    if (open1 >= open0 && x0 <= open1 + 1.0) {
+      open1 = x1;
+    } else {
+      emit();
+      open0 = x0;
+      open1 = x1;
+    }
     f = e;
   }
+  emit();
   cairo_fill(cr);
   setColour(cr, kInk);
   cairo_set_font_size(cr, 11.0);
@@ -207,12 +221,32 @@ void drawLevels(cairo_t* cr, const Plot& p, const Box& b, const std::vector<floa
   }
   setColour(cr, kLevel);
   cairo_set_line_width(cr, 1.2);
+  // One point per frame while frames are wider than a pixel; beyond that the
+  // loudest frame of each pixel column, so the path stays as long as the
+  // picture is wide however long the recording.
+  const bool perColumn = static_cast<double>(levels.size()) > b.w;
+  bool first = true;
+  long column = -1;
+  double columnMax = lo;
+  const auto point = [&](double x, double v) {
+    if (first) cairo_move_to(cr, x, y(v));
+    else cairo_line_to(cr, x, y(v));
+    first = false;
+  };
   for (std::size_t f = 0; f < levels.size(); ++f) {
     const double v = std::isfinite(levels[f]) ? levels[f] : lo;
     const double x = (p.xFrame(static_cast<int64_t>(f)) + p.xFrame(static_cast<int64_t>(f + 1))) / 2.0;
-    if (f == 0) cairo_move_to(cr, x, y(v));
-    else cairo_line_to(cr, x, y(v));
+    if (!perColumn) {
+      point(x, v);
+      continue;
+    }
+    const long col = static_cast<long>(x - b.x);
+    if (col != column && column >= 0) point(b.x + static_cast<double>(column) + 0.5, columnMax);
+    if (col != column) columnMax = lo;
+    column = col;
+    columnMax = std::max(columnMax, v);
   }
+  if (perColumn && column >= 0) point(b.x + static_cast<double>(column) + 0.5, columnMax);
   cairo_stroke(cr);
   setColour(cr, kInk);
   cairo_save(cr);
