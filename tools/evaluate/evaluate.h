@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ std::vector<int16_t> mixAtSnr(const std::vector<int16_t>& speech, const std::vec
                               const std::vector<int16_t>& noise, double speechDb, double snrDb,
                               std::size_t& clipped);
 
+// sound scaled to an overall RMS of levelDb (dBFS), rounded and saturated to
+// int16; clipped receives the number of saturated samples. Silence stays silent.
+std::vector<int16_t> atLevel(const std::vector<int16_t>& sound, double levelDb, std::size_t& clipped);
+
 // What the engine said about each frame of one signal.
 struct FrameDecisions {
   std::vector<int32_t> smoothedLlr;  // Q10
@@ -36,10 +41,15 @@ struct FrameDecisions {
   std::vector<int> backgroundClass;  // argmax of the background LLRs, -1 unless judged non-speech
 };
 
+// The engine refused a model set (its message).
+struct EngineRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Runs a fresh engine (frames of 128 samples, 12 cepstra) from modelDir (ending
 // in '/') with its configModels_16s.txt and the parameter file paramsFile
-// (default params.txt) over pcm. The engine's
-// per-frame marks on standard output are suppressed.
+// (default params.txt) over pcm, its per-frame marks off. Throws EngineRefused
+// when the engine does not take the model set.
 FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
                          const std::string& paramsFile = "params.txt");
 
