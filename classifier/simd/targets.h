@@ -31,6 +31,13 @@ namespace classifier {
 // Thread-safe.
 void classifierSimdInit();
 
+// The Highway targets the processor runs and the cap allows (hwy target bits).
+// Use this, never hwy::SupportedTargets() directly: Highway's query re-detects
+// the processor and, as a side effect, points the dispatch at every target the
+// processor has, past the cap; this puts the capped choice back. Thread-safe;
+// exported for the tests.
+CLASSIFIER_API int64_t classifierSimdSupported();
+
 // The functions below are exported for the tests and benchmarks, which force each
 // level in turn; the library's users never need them.
 
