@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: install what is missing, then
-#  1. the normal build with every test, JVM tests included (-Xcheck:jni);
+#  1. the normal build with every test, JVM tests included (-Xcheck:jni), then
+#     its install into a scratch prefix with a C and a CMake program built on it,
+#     and the classifier alone built without a JDK or GoogleTest;
 #  2. the tests that need no JVM again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. each fuzz target for a short, bounded time (clang, libFuzzer).
 set -euo pipefail
@@ -14,6 +16,9 @@ echo "== build and test"
 cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== install and build on the installed tree"
+bash tests/install/check_install.sh build
 
 echo "== sanitizer build and test (no JVM)"
 cmake -S "$root" -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON \

@@ -124,8 +124,6 @@ int msToFrames(int ms) { return static_cast<int>(std::lround(ms / (kFrameSeconds
 
 }  // namespace
 
-std::string defaultModelDirectory() { return TARNEL_DEMO_MODELS_DIR; }
-
 std::string classifyUsage() {
   std::ostringstream s;
   s << "usage: tarnel-classify [options] AUDIO_FILE\n"
