@@ -52,7 +52,7 @@ DataSetIdent generateUnusedIdent() {
   DataSetIdent ident;
   RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockRead);
   do {
-    const std::basic_string<unsigned char> uuid = UuidGenerator::GenerateUuid();
+    const std::vector<unsigned char> uuid = UuidGenerator::GenerateUuid();
     std::memcpy(ident.value, uuid.data(), DataSetIdent::kSize);
   } while (m_sources.count(ident) != 0);
   return ident;

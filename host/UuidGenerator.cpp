@@ -27,7 +27,7 @@ int32_t mulWrap32(int32_t a, int32_t b) {
 
 }  // namespace
 
-std::basic_string<unsigned char> UuidGenerator::GenerateUuid() {
+std::vector<unsigned char> UuidGenerator::GenerateUuid() {
   constexpr int kLength = 16;
   constexpr long kFirstPrintable = 33;  // '!'; residues 0..32 are moved up by 33
   constexpr long kResidues = 126;       // codes 0..125, so '~' (126) never occurs
@@ -42,7 +42,7 @@ std::basic_string<unsigned char> UuidGenerator::GenerateUuid() {
   g_callCounter = addWrap32(g_callCounter, 1);
   srand48(seed);
 
-  std::basic_string<unsigned char> result;
+  std::vector<unsigned char> result;
   result.reserve(kLength);
   for (int i = 0; i < kLength; ++i) {
     long r = lrand48() % kResidues;

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ make cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libhwy-dev
   openjdk-17-jdk-headless
   clang libclang-rt-14-dev
   libaubio-dev libwebrtc-audio-processing-dev

@@ -1,31 +1,26 @@
 #include "frontend/cpu.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "simd/targets.h"
 
 namespace classifier {
 
+// Only x86-64 has hand-written paths to gate; elsewhere the queries answer no.
+#if defined(__x86_64__)
 namespace {
 
-enum class Level { kSse2, kAvx2, kAvx512 };
-
-// The highest level the cap allows; an unset or unknown value caps nothing.
-Level cap() {
-    const char* value = std::getenv("CLASSIFIER_MAX_SIMD");
-    if (value != nullptr && std::strcmp(value, "sse2") == 0) {
-        return Level::kSse2;
-    }
-    if (value != nullptr && std::strcmp(value, "avx2") == 0) {
-        return Level::kAvx2;
-    }
-    return Level::kAvx512;
+// Whether the chosen level includes one of `targets`. Read once: the
+// hand-written paths keep the choice the process made at its first call.
+bool chosen(int64_t targets) {
+    classifierSimdInit();
+    return (hwy::SupportedTargets() & targets) != 0;
 }
 
 }  // namespace
+#endif
 
 bool haveAvx2() {
 #if defined(__x86_64__)
-    static const bool yes = __builtin_cpu_supports("avx2") && cap() >= Level::kAvx2;
+    static const bool yes = chosen(HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL);
     return yes;
 #else
     return false;
@@ -34,8 +29,7 @@ bool haveAvx2() {
 
 bool haveAvx512() {
 #if defined(__x86_64__)
-    static const bool yes =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && cap() >= Level::kAvx512;
+    static const bool yes = chosen(HWY_AVX3 | HWY_AVX3_DL);
     return yes;
 #else
     return false;

@@ -19,11 +19,13 @@ constexpr int32_t kOverloadShift = 3;      // divide an overloaded frame by 8
 constexpr int64_t kQuietLevel = 1024;      // mean square, PCM units squared
 constexpr int32_t kQuietBoost = 256;       // 2^8, low 16 bits kept
 
+#if CLASSIFIER_FRONTEND_SSE2
 // The samples an AVX2 loop of `lanes` per step takes: the leading multiple of
 // lanes, none for a count of zero or less.
 constexpr int32_t leadingMultiple(int32_t count, int32_t lanes) {
     return count > 0 ? count - count % lanes : 0;
 }
+#endif
 
 }  // namespace
 

@@ -70,7 +70,7 @@ bool unSubscribe(JNIEnv* env, jobject listener) {
   return !ClearException(env);
 }
 
-DataSetIdent identFrom(const std::basic_string<unsigned char>& chars) {
+DataSetIdent identFrom(const std::vector<unsigned char>& chars) {
   DataSetIdent ident;
   std::memcpy(ident.value, chars.data(), std::min(chars.size(), DataSetIdent::kSize));
   return ident;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ContextFramework {
 
@@ -30,7 +31,7 @@ class Subscription : public ISubscription {
   };
 
   // Makes the 16 characters of a new subscription identifier.
-  using IdentifierSource = std::basic_string<unsigned char> (*)();
+  using IdentifierSource = std::vector<unsigned char> (*)();
 
   // Count 1. env belongs to the creating thread and is not kept. Identifiers come
   // from UuidGenerator::GenerateUuid, or from generate when given (tests).

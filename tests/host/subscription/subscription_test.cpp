@@ -121,7 +121,7 @@ SubscriptionTuplet tupletFor(const char* contextType, bool includeAll = false,
 // Identifiers in the order a test scripts them.
 std::vector<std::string> g_script;
 std::size_t g_scriptNext = 0;
-std::basic_string<unsigned char> scriptedIdentifier() {
+std::vector<unsigned char> scriptedIdentifier() {
   const std::string& next = g_script[g_scriptNext++ % g_script.size()];
   return {next.begin(), next.end()};
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,7 +18,7 @@
 #include <vector>
 
 using ContextFramework::UuidGenerator;
-using Uuid = std::basic_string<unsigned char>;
+using Uuid = std::vector<unsigned char>;
 
 namespace {
 
@@ -101,6 +102,8 @@ TEST(UuidGeneratorTest, SixteenCharactersFromBangToBrace) {
 }
 
 TEST(UuidGeneratorTest, CallsInTheSameMicrosecondDiffer) {
+  constexpr time_t kFarSeconds = sizeof(time_t) > 4 ? static_cast<time_t>(0x7fffffffffffLL)
+                                                    : std::numeric_limits<time_t>::max();
   struct Case {
     const char* name;
     timeval at;
@@ -108,7 +111,8 @@ TEST(UuidGeneratorTest, CallsInTheSameMicrosecondDiffer) {
   const Case cases[] = {
       {"epoch", {0, 0}},
       {"seconds times a million wraps 32 bits", {1700000000, 999999}},
-      {"seconds beyond 32 bits", {0x7fffffffffffLL, 123456}},
+      // Where time_t has 32 bits (armhf) its largest value stands in.
+      {"seconds beyond 32 bits", {kFarSeconds, 123456}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

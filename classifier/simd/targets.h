@@ -1,0 +1,58 @@
+// The vector instruction sets libClassifier's kernels run on, chosen once per
+// process from one table (private to libClassifier, used by its tests).
+//
+// The kernels are written once over Highway and compiled for every level in the
+// table; Highway picks the widest level this processor runs. The environment
+// variable CLASSIFIER_MAX_SIMD caps that choice so one machine can run every
+// level's code:
+//   scalar          the plain C++ reference code (no vector instructions)
+//   sse4 (or sse2)  128-bit vectors: SSE4 on x86-64, NEON on ARM
+//   neon            the same level, named for ARM
+//   avx2            256-bit AVX2
+//   avx512          AVX-512 (no cap)
+// Every level computes the same integers. An unset or unknown value caps nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <hwy/highway.h>
+
+#include "classifier/export.h"
+
+namespace classifier {
+
+// Applies the CLASSIFIER_MAX_SIMD cap to Highway's target choice, once per
+// process; later calls return at once. Every dispatching call runs it first
+// (CLASSIFIER_DISPATCH does), so the cap holds before the first kernel runs.
+// Thread-safe.
+void classifierSimdInit();
+
+// The functions below are exported for the tests and benchmarks, which force each
+// level in turn; the library's users never need them.
+
+// Name of the level the kernels run on now ("scalar", "sse4", "neon", "avx2",
+// "avx512"), after the cap. Static storage; thread-safe.
+CLASSIFIER_API const char* classifierSimdTargetName();
+
+// The Highway targets compiled into the library that this processor runs and the
+// cap allows, best first, one bit each (hwy target bits); the last is the
+// scalar level, which runs the plain C++ reference code.
+CLASSIFIER_API std::vector<int64_t> classifierSimdTargets();
+
+// The level name of one Highway target bit.
+CLASSIFIER_API const char* classifierSimdLevelName(int64_t target);
+
+// Makes every later dispatch run `target` (one of classifierSimdTargets()); 0
+// returns to the process's own choice. Not while another thread runs a kernel.
+CLASSIFIER_API void classifierSimdForceTarget(int64_t target);
+
+}  // namespace classifier
+
+// The table entry of `name` (exported with HWY_EXPORT in the same file) for the
+// level chosen for this process: HWY_DYNAMIC_DISPATCH after the cap is applied.
+#define CLASSIFIER_DISPATCH(name) (::classifier::classifierSimdInit(), HWY_DYNAMIC_DISPATCH(name))
+
+// In a kernel file's per-target pass: whether this pass is Highway's fallback
+// target, where the kernels run the plain C++ reference code.
+#define CLASSIFIER_SIMD_REFERENCE_TARGET (HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128)
