@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -116,16 +117,18 @@ void siftDown(float* heap, int32_t size, int32_t i) {
 
 CLASSIFIER_EXTERN_C_BEGIN
 
-int32_t aimReadFile(AimState* s, FILE* f, const char* directory, const char* name, ClassifierFileError* err) {
+static int32_t unguardedAimReadFile(AimState* s, FILE* f, const char* directory, const char* name,
+                                    ClassifierFileError* err) {
     char configName[AIM_PATH_SIZE];
     if (!readFileName(f, configName, name, 1, err)) {
         return err->status;
     }
-    const size_t dirLen = std::strlen(directory);
-    if (dirLen + std::strlen(configName) > kMaxAimPathChars) {
+    std::string configPath;
+    joinDirectory(configPath, directory, configName);
+    if (configPath.size() > kMaxAimPathChars) {
         return setFailure(err, CLASSIFIER_FILE_PATH_TOO_LONG,
-                          "Block classifier file %s: entry 1 (%s) gives the path %s%s, longer than 99 characters\n",
-                          name, kEntryNames[1], directory, configName);
+                          "Block classifier file %s: entry 1 (%s) gives the path %s, longer than 99 characters\n",
+                          name, kEntryNames[1], configPath.c_str());
     }
     char classifierFile[AIM_PATH_SIZE];
     if (!readFileName(f, classifierFile, name, 2, err)) {
@@ -144,22 +147,30 @@ int32_t aimReadFile(AimState* s, FILE* f, const char* directory, const char* nam
     if (!acceptEntry(readLabelledInt32(f, marginDb), name, 4, err)) {
         return err->status;
     }
-    std::memcpy(s->mfccConfigPath, directory, dirLen);
-    std::memcpy(s->mfccConfigPath + dirLen, configName, std::strlen(configName) + 1);
+    std::memcpy(s->mfccConfigPath, configPath.c_str(), configPath.size() + 1);
     std::memcpy(s->classifierFile, classifierFile, sizeof classifierFile);
     s->quietPercent = quietPercent;
     s->marginDb = marginDb;
     return CLASSIFIER_FILE_OK;
 }
 
-int32_t aimLoad(AimState** out, const char* directory, const char* fileName, ClassifierFileError* err) {
+int32_t aimReadFile(AimState* s, FILE* f, const char* directory, const char* name, ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedAimReadFile(s, f, directory, name, err); });
+}
+
+static int32_t unguardedAimLoad(AimState** out, const char* directory, const char* fileName, ClassifierFileError* err) {
     *out = nullptr;
-    const std::string path = std::string(directory) + fileName;
+    std::string path;
+    joinDirectory(path, directory, fileName);
     if (path.size() > kMaxAimPathChars) {
         return setFailure(err, CLASSIFIER_FILE_PATH_TOO_LONG,
                           "Block classifier file %s: path longer than 99 characters\n", path.c_str());
     }
     std::unique_ptr<AimState, AimDeleter> s(static_cast<AimState*>(std::calloc(1, sizeof(AimState))));
+    if (!s) {
+        return setFailure(err, CLASSIFIER_FILE_OUT_OF_MEMORY, "Out of memory for the block classifier of %s\n",
+                          path.c_str());
+    }
     {
         const FilePtr file(std::fopen(path.c_str(), "r"));
         if (!file) {
@@ -199,8 +210,17 @@ int32_t aimLoad(AimState** out, const char* directory, const char* fileName, Cla
     s->classLlr = static_cast<int32_t*>(std::calloc(numClasses > 0 ? static_cast<size_t>(numClasses) : 1,
                                                     sizeof(int32_t)));
     s->features = static_cast<int16_t*>(std::calloc(static_cast<size_t>(width), sizeof(int16_t)));
+    if (s->classLlr == nullptr || s->features == nullptr) {
+        return setFailure(err, CLASSIFIER_FILE_OUT_OF_MEMORY, "Out of memory for the block classifier of %s\n",
+                          path.c_str());
+    }
     *out = s.release();
     return CLASSIFIER_FILE_OK;
+}
+
+int32_t aimLoad(AimState** out, const char* directory, const char* fileName, ClassifierFileError* err) {
+    *out = nullptr;
+    return guardAllocation(err, [&] { return unguardedAimLoad(out, directory, fileName, err); });
 }
 
 void aimInit(AimState** out, const char* directory, const char* fileName) {
@@ -232,9 +252,14 @@ void aimCalc(int32_t* classScores, int32_t* numActive, float* level, const int16
         return;  // no frame: nothing to allocate, level untouched
     }
     const int64_t numFrames = (span + shift - 1) / shift;  // frames start at t < numSamples - L
-    const std::unique_ptr<float[]> levels(new float[static_cast<size_t>(numFrames)]);
-    const std::unique_ptr<float[]> quietest(s->numQuiet > 0 ? new float[static_cast<size_t>(s->numQuiet)]
-                                                           : nullptr);
+    // numFrames < 2^31 and numQuiet <= numFrames, so the byte counts fit size_t.
+    const std::unique_ptr<float[]> levels(new (std::nothrow) float[static_cast<size_t>(numFrames)]);
+    const std::unique_ptr<float[]> quietest(
+        s->numQuiet > 0 ? new (std::nothrow) float[static_cast<size_t>(s->numQuiet)] : nullptr);
+    if (!levels || (s->numQuiet > 0 && !quietest)) {
+        *numActive = -1;  // no room to analyse the block: nothing scored
+        return;
+    }
     s->quietest = quietest.get();
 
     for (int64_t i = 0; i < numFrames; ++i) {

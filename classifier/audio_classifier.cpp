@@ -3,9 +3,14 @@
 // decisions) and the frame and block rings.
 #include "classifier/audio_classifier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
 
 #include "classifier/classifier_files.h"
 #include "classifier/fixed_point.h"
@@ -55,17 +60,24 @@ int32_t truncateToInt32(float v) {
     return static_cast<int32_t>(v);
 }
 
+// Zeroed array of count values (count >= 1); null when it cannot be allocated.
+// The byte count is formed in size_t from 64-bit bounded counts.
 template <typename T>
-T* zeroed(int32_t count) {
+T* zeroed(int64_t count) {
     return static_cast<T*>(std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T)));
 }
 
 // rows row pointers into one zeroed block of rows * cols values; rows[0] owns it.
-int32_t** zeroedRows(int32_t rows, int32_t cols) {
+// Null, with nothing left allocated, when either allocation fails.
+int32_t** zeroedRows(int64_t rows, int64_t cols) {
     int32_t** table = zeroed<int32_t*>(rows);
-    int32_t* block = zeroed<int32_t>(rows * cols);
-    for (int32_t r = 0; r < rows; ++r) {
-        table[r] = block + static_cast<size_t>(r) * static_cast<size_t>(cols);
+    int32_t* block = table != nullptr ? zeroed<int32_t>(rows * cols) : nullptr;
+    if (block == nullptr) {
+        std::free(table);
+        return nullptr;
+    }
+    for (int64_t r = 0; r < rows; ++r) {
+        table[r] = block + r * cols;
     }
     return table;
 }
@@ -77,26 +89,29 @@ void freeRows(int32_t** table) {
     std::free(table);
 }
 
-// Records a set-up failure and hands it to the one place that prints and exits.
-template <typename... Args>
-[[noreturn]] void failSetUp(ClassifierFileError* err, int32_t status, const char* format, Args... args) {
-    setFailure(err, status, format, args...);
-    classifierFileFail(err);
+struct StateDeleter {
+    void operator()(audioclassifier* a) const { audioClassifierFree(a); }
+};
+using StatePtr = std::unique_ptr<audioclassifier, StateDeleter>;
+
+int32_t outOfMemory(ClassifierFileError* err, const char* what) {
+    return setFailure(err, CLASSIFIER_FILE_OUT_OF_MEMORY, "Out of memory for the classifier's %s\n", what);
 }
 
 bool isPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
 // Every model of the classifier must fit the feature vector it is scored on.
-void checkDimensions(const GmmClassifier* c, const char* which, int32_t width,
-                     ClassifierFileError* err) {
+int32_t checkDimensions(const GmmClassifier* c, const char* which, int32_t width,
+                        ClassifierFileError* err) {
     for (int32_t k = -1; k < c->numClasses; ++k) {
         const Gmm_16s* g = k < 0 ? c->background : c->classes[k];
         if (g->dim > width) {
-            failSetUp(err, CLASSIFIER_FILE_BAD_DIMENSION,
-                      "Model %s of the %s classifier has dimension %d, above the feature width %d\n",
-                      g->name, which, static_cast<int>(g->dim), static_cast<int>(width));
+            return setFailure(err, CLASSIFIER_FILE_BAD_DIMENSION,
+                              "Model %s of the %s classifier has dimension %d, above the feature width %d\n",
+                              g->name, which, static_cast<int>(g->dim), static_cast<int>(width));
         }
     }
+    return CLASSIFIER_FILE_OK;
 }
 
 // Summarises the finished block of the frame ring into the next block position
@@ -138,55 +153,104 @@ void rollOverBlock(audioclassifier* a) {
 
 }  // namespace
 
-void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockLen,
-                         int32_t numBlocks, int32_t numCeps, const char* directory,
-                         const char* modelsConfig, const char* paramsFile) {
-    ClassifierFileError err{};
-    // The rings, the feature vector and the FFT are sized from these; values they
-    // cannot hold would have every frame write outside its arrays.
-    if (blockLen < 1 || numBlocks < 1 || numCeps < 1 || !isPowerOfTwo(frameLen) || frameLen < 4 ||
-        frameLen > 32768) {
-        failSetUp(&err, CLASSIFIER_FILE_BAD_GEOMETRY,
-                  "Invalid classifier geometry: frame %d, block %d, blocks %d, cepstra %d\n",
-                  static_cast<int>(frameLen), static_cast<int>(blockLen),
-                  static_cast<int>(numBlocks), static_cast<int>(numCeps));
+namespace {
+
+// Geometry the engine accepts; see audio_classifier.h for why each bound holds.
+int32_t checkGeometry(int32_t frameLen, int32_t blockLen, int32_t numBlocks, int32_t numCeps,
+                      ClassifierFileError* err) {
+    const int64_t historyFrames = static_cast<int64_t>(blockLen) * numBlocks;
+    if (blockLen < 1 || numBlocks < 1 || numCeps < 1 || numCeps > AUDIO_CLASSIFIER_MAX_CEPS ||
+        !isPowerOfTwo(frameLen) || frameLen < 4 || frameLen > 32768 ||
+        historyFrames > AUDIO_CLASSIFIER_MAX_HISTORY_FRAMES) {
+        return setFailure(err, CLASSIFIER_FILE_BAD_GEOMETRY,
+                          "Invalid classifier geometry: frame %d, block %d, blocks %d, cepstra %d\n",
+                          static_cast<int>(frameLen), static_cast<int>(blockLen),
+                          static_cast<int>(numBlocks), static_cast<int>(numCeps));
     }
-    auto* a = static_cast<audioclassifier*>(std::calloc(1, sizeof(audioclassifier)));
-    *out = a;
+    return CLASSIFIER_FILE_OK;
+}
+
+// The class-ratio tables hold one row per frame of a block and one per block of
+// the history.
+int32_t checkClassTables(int32_t blockLen, int32_t numBlocks, int32_t numClasses, ClassifierFileError* err) {
+    const int64_t rows = std::max(blockLen, numBlocks);
+    if (rows * numClasses > AUDIO_CLASSIFIER_MAX_TABLE_VALUES) {
+        return setFailure(err, CLASSIFIER_FILE_BAD_GEOMETRY,
+                          "Invalid classifier geometry: %d background classes over blocks of %d frames "
+                          "and %d blocks exceed %lld class ratios per table\n",
+                          static_cast<int>(numClasses), static_cast<int>(blockLen), static_cast<int>(numBlocks),
+                          static_cast<long long>(AUDIO_CLASSIFIER_MAX_TABLE_VALUES));
+    }
+    return CLASSIFIER_FILE_OK;
+}
+
+// Builds a complete state into *out, or leaves *out null with nothing allocated
+// and err filled.
+int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLen, int32_t numBlocks,
+                        int32_t numCeps, const char* directory, const char* modelsConfig,
+                        const char* paramsFile, ClassifierFileError* err) {
+    *out = nullptr;
+    if (checkGeometry(frameLen, blockLen, numBlocks, numCeps, err) != CLASSIFIER_FILE_OK) {
+        return err->status;
+    }
+    StatePtr a(static_cast<audioclassifier*>(std::calloc(1, sizeof(audioclassifier))));
+    if (!a) {
+        return outOfMemory(err, "state");
+    }
     a->frameLen = frameLen;
     a->numCeps = numCeps;
     a->blockLen = blockLen;
     a->numBlocks = numBlocks;
+    a->frameMarks = 1;
 
+    // Each part's set-up leaves its pointer null when it cannot allocate.
     winHanningInit(&a->win, frameLen, kWindowBits);
     fftInit(&a->fft, frameLen, kTwiddleBits);
     mfccInit(&a->mfcc, frameLen, kSampleRate, kLowFreq, kHighFreq, kNumFilters, kMelScale,
              kMelBreak, numCeps);
     mfccDeltaInit(&a->delta, numCeps);
     mfccRastaInit(&a->rasta, numCeps);
+    if (a->win == nullptr || a->fft == nullptr || a->mfcc == nullptr || a->delta == nullptr ||
+        a->rasta == nullptr) {
+        return outOfMemory(err, "front-end");
+    }
 
+    const int64_t featureWidth = 2 * static_cast<int64_t>(numCeps);
     a->frameBuf = zeroed<int16_t>(frameLen);
-    a->features = zeroed<int16_t>(2 * numCeps);
+    a->features = zeroed<int16_t>(featureWidth);
     a->spectrum = zeroed<int32_t>(frameLen / 2);
+    if (a->frameBuf == nullptr || a->features == nullptr || a->spectrum == nullptr) {
+        return outOfMemory(err, "frame buffers");
+    }
 
     if (audioClassifierReadModels(&a->speechClassifier, &a->backgroundClassifier, directory,
-                                  modelsConfig, &err) != CLASSIFIER_FILE_OK) {
-        classifierFileFail(&err);
+                                  modelsConfig, err) != CLASSIFIER_FILE_OK) {
+        return err->status;
     }
     // The speech classifier's output vector lands in one frameLlr entry.
     if (a->speechClassifier->numClasses != 1) {
-        failSetUp(&err, CLASSIFIER_FILE_BAD_CLASS_COUNT,
-                  "The speech classifier has %d classes; it needs exactly one\n",
-                  static_cast<int>(a->speechClassifier->numClasses));
+        return setFailure(err, CLASSIFIER_FILE_BAD_CLASS_COUNT,
+                          "The speech classifier has %d classes; it needs exactly one\n",
+                          static_cast<int>(a->speechClassifier->numClasses));
     }
-    checkDimensions(a->speechClassifier, "speech", 2 * numCeps, &err);
-    checkDimensions(a->backgroundClassifier, "background", 2 * numCeps, &err);
+    if (checkDimensions(a->speechClassifier, "speech", static_cast<int32_t>(featureWidth), err) !=
+            CLASSIFIER_FILE_OK ||
+        checkDimensions(a->backgroundClassifier, "background", static_cast<int32_t>(featureWidth), err) !=
+            CLASSIFIER_FILE_OK) {
+        return err->status;
+    }
     a->numBgClasses = gmmClassifierGetNumClasses(a->backgroundClassifier);
+    if (checkClassTables(blockLen, numBlocks, a->numBgClasses, err) != CLASSIFIER_FILE_OK) {
+        return err->status;
+    }
 
     a->frameEnergy = zeroed<uint32_t>(blockLen);
     a->frameLlr = zeroed<int32_t>(blockLen);
     a->frameBgLlr = zeroedRows(blockLen, a->numBgClasses);
     a->frameIdx = blockLen - 1;
+    if (a->frameEnergy == nullptr || a->frameLlr == nullptr || a->frameBgLlr == nullptr) {
+        return outOfMemory(err, "frame ring");
+    }
 
     a->blockSpeechEnergy = zeroed<uint32_t>(numBlocks);
     a->blockNonspeechEnergy = zeroed<uint32_t>(numBlocks);
@@ -194,7 +258,13 @@ void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockL
     a->blockSpeechFrames = zeroed<int32_t>(numBlocks);
     a->blockNonspeechFrames = zeroed<int32_t>(numBlocks);
     a->blockBgLlr = zeroedRows(numBlocks, a->numBgClasses);
+    if (a->blockSpeechEnergy == nullptr || a->blockNonspeechEnergy == nullptr || a->blockEnergy == nullptr ||
+        a->blockSpeechFrames == nullptr || a->blockNonspeechFrames == nullptr || a->blockBgLlr == nullptr) {
+        return outOfMemory(err, "block history");
+    }
 
+    // The history bound keeps 30 * blockLen * numBlocks within 32 bits, so the
+    // wrapping product is the exact one.
     a->minNonspeechFrames =
         mulWrap32(mulWrap32(kMinNonspeechPercent, blockLen), numBlocks) / 100;
     a->blockIdx = numBlocks - 1;
@@ -203,8 +273,8 @@ void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockL
 
     AudioClassifierTuning tuning;
     audioClassifierTuningDefaults(&tuning);
-    if (audioClassifierReadParams(&tuning, directory, paramsFile, &err) != CLASSIFIER_FILE_OK) {
-        classifierFileFail(&err);
+    if (audioClassifierReadParams(&tuning, directory, paramsFile, err) != CLASSIFIER_FILE_OK) {
+        return err->status;
     }
     a->thresholdSpeech = tuning.thresholdSpeech;
     a->thresholdNonspeech = tuning.thresholdNonspeech;
@@ -214,6 +284,117 @@ void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockL
     // Single precision, truncated: 0.95 gives 15564 and 819 (sum 16383).
     a->alphaQ14 = truncateToInt32(a->alpha * static_cast<float>(kOneQ14));
     a->oneMinusAlphaQ14 = truncateToInt32((1.0f - a->alpha) * static_cast<float>(kOneQ14));
+    *out = a.release();
+    return CLASSIFIER_FILE_OK;
+}
+
+// buildClassifier with the readers' own buffers (paths, the model list) running
+// out of memory reported like every other allocation.
+int32_t buildGuarded(audioclassifier** out, int32_t frameLen, int32_t blockLen, int32_t numBlocks,
+                     int32_t numCeps, const char* directory, const char* modelsConfig, const char* paramsFile,
+                     ClassifierFileError* err) {
+    try {
+        return buildClassifier(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile,
+                               err);
+    } catch (const std::bad_alloc&) {
+        *out = nullptr;
+        return outOfMemory(err, "set-up");
+    }
+}
+
+// Fallback texts for a failure whose message could not be allocated.
+const char* statusText(int32_t status) {
+    switch (status) {
+    case CLASSIFIER_FILE_CANNOT_OPEN:
+        return "A model file cannot be opened";
+    case CLASSIFIER_FILE_TRUNCATED:
+        return "A model file ends early";
+    case CLASSIFIER_FILE_TOKEN_TOO_LONG:
+        return "A token of a model file is too long";
+    case CLASSIFIER_FILE_PATH_TOO_LONG:
+        return "A model path is too long";
+    case CLASSIFIER_FILE_MALFORMED:
+        return "A model file is malformed";
+    case CLASSIFIER_FILE_BAD_CLASS_COUNT:
+        return "A classifier has an unusable class count";
+    case CLASSIFIER_FILE_MISSING_KEYWORD:
+        return "The models configuration lacks a classifier";
+    case CLASSIFIER_FILE_BAD_DIMENSION:
+        return "A model is wider than the features";
+    case CLASSIFIER_FILE_BAD_GEOMETRY:
+        return "Invalid classifier geometry";
+    case CLASSIFIER_FILE_BAD_NAME:
+        return "A file name leaves the model directory";
+    case CLASSIFIER_FILE_OUT_OF_MEMORY:
+        return "Out of memory";
+    case CLASSIFIER_FILE_BAD_ARGUMENT:
+        return "A required argument is null";
+    default:
+        return "Classifier set-up failed";
+    }
+}
+
+// Copies the failure's message into message[size] without its surrounding line
+// ends and blanks, truncated to fit and always terminated.
+void copyMessage(const ClassifierFileError& err, char* message, int32_t size) {
+    if (message == nullptr || size <= 0) {
+        return;
+    }
+    std::string_view text = err.message != nullptr ? err.message : statusText(err.status);
+    const auto isBlank = [](char c) { return c == '\n' || c == ' ' || c == '\r' || c == '\t'; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    const size_t length = std::min(text.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(message, text.data(), length);
+    message[length] = '\0';
+}
+
+}  // namespace
+
+void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockLen,
+                         int32_t numBlocks, int32_t numCeps, const char* directory,
+                         const char* modelsConfig, const char* paramsFile) {
+    ClassifierFileError err{};
+    if (buildGuarded(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile, &err) !=
+        CLASSIFIER_FILE_OK) {
+        classifierFileFail(&err);
+    }
+}
+
+int32_t audioClassifierOpen(audioclassifier** out, int32_t frameLen, int32_t blockLen, int32_t numBlocks,
+                            int32_t numCeps, const char* directory, const char* modelsConfig,
+                            const char* paramsFile, char* message, int32_t messageSize) {
+    ClassifierFileError err{};
+    if (out == nullptr || directory == nullptr || modelsConfig == nullptr || paramsFile == nullptr) {
+        if (out != nullptr) {
+            *out = nullptr;
+        }
+        setFailure(&err, CLASSIFIER_FILE_BAD_ARGUMENT, "No %s given to the classifier\n",
+                   out == nullptr         ? "state pointer"
+                   : directory == nullptr ? "model directory"
+                   : modelsConfig == nullptr ? "models configuration name"
+                                             : "parameter file name");
+    } else if (buildGuarded(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile,
+                            &err) == CLASSIFIER_FILE_OK) {
+        if (message != nullptr && messageSize > 0) {
+            message[0] = '\0';
+        }
+        return CLASSIFIER_FILE_OK;
+    }
+    copyMessage(err, message, messageSize);
+    const int32_t status = err.status;
+    classifierFileErrorClear(&err);
+    return status;
+}
+
+void audioClassifierSetFrameMarks(audioclassifier* a, int32_t on) {
+    if (a != nullptr) {
+        a->frameMarks = on != 0 ? 1 : 0;
+    }
 }
 
 void audioClassifierFree(audioclassifier* a) {
@@ -268,8 +449,10 @@ void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a) {
 
     if (a->smoothedLlr > a->thresholdSpeech) {
         a->speechState = 1;
-        const double level = 10.0 * std::log10(static_cast<double>(a->frameEnergy[i])) + a->dB_offset;
-        std::fputc(level > a->markLevel ? '*' : '.', stdout);
+        if (a->frameMarks != 0) {
+            const double level = 10.0 * std::log10(static_cast<double>(a->frameEnergy[i])) + a->dB_offset;
+            std::fputc(level > a->markLevel ? '*' : '.', stdout);
+        }
     } else {
         a->speechState = -1;
     }

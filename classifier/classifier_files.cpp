@@ -65,6 +65,10 @@ using GmmClassifierPtr = std::unique_ptr<GmmClassifier, GmmClassifierDeleter>;
 // a failed allocation stay apart.
 void* allocate(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 
+int32_t modelOutOfMemory(ClassifierFileError* err, const char* path) {
+    return setFailure(err, CLASSIFIER_FILE_OUT_OF_MEMORY, "Out of memory for the model file %s\n", path);
+}
+
 int32_t truncatedModel(ClassifierFileError* err) {
     return setFailure(err, CLASSIFIER_FILE_TRUNCATED, "\n Unexpected mixture file end\n");
 }
@@ -80,7 +84,7 @@ constexpr size_t kModelNameSlack = 39;
 
 using namespace classifier_detail;
 
-int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, ClassifierFileError* err) {
+static int32_t unguardedGmmLoad(Gmm_16s** out, const char* className, const char* path, ClassifierFileError* err) {
     *out = nullptr;
     const FilePtr file(std::fopen(path, "rb"));
     if (!file) {
@@ -107,6 +111,9 @@ int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, Classifi
     }
 
     GmmPtr gmm(static_cast<Gmm_16s*>(std::calloc(1, sizeof(Gmm_16s))));
+    if (!gmm) {
+        return modelOutOfMemory(err, path);
+    }
     gmm->name = strdup(className);
     gmm->numMix = numMix;
     gmm->dim = dim;
@@ -114,6 +121,9 @@ int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, Classifi
     gmm->means = static_cast<int16_t*>(allocate(rowValues * sizeof(int16_t)));
     gmm->precisions = static_cast<int16_t*>(allocate(rowValues * sizeof(int16_t)));
     gmm->consts = static_cast<int32_t*>(allocate(static_cast<size_t>(numMix) * sizeof(int32_t)));
+    if (gmm->name == nullptr || gmm->means == nullptr || gmm->precisions == nullptr || gmm->consts == nullptr) {
+        return modelOutOfMemory(err, path);
+    }
 
     if (std::fread(gmm->means, sizeof(int16_t), rowValues, file.get()) != rowValues ||
         std::fread(gmm->precisions, sizeof(int16_t), rowValues, file.get()) != rowValues ||
@@ -128,7 +138,7 @@ int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, Classifi
     return CLASSIFIER_FILE_OK;
 }
 
-int32_t gmmClassifierLoad(GmmClassifier** out, const char* directory, const char* paramFile,
+static int32_t unguardedGmmClassifierLoad(GmmClassifier** out, const char* directory, const char* paramFile,
                           ClassifierFileError* err) {
     *out = nullptr;
     std::string path;
@@ -217,8 +227,14 @@ int32_t gmmClassifierLoad(GmmClassifier** out, const char* directory, const char
     }
 
     GmmClassifierPtr c(static_cast<GmmClassifier*>(std::calloc(1, sizeof(GmmClassifier))));
-    c->classes = static_cast<Gmm_16s**>(allocate(classes.size() * sizeof(Gmm_16s*)));
-    c->scores = static_cast<int32_t*>(std::calloc(classes.size() + 1, sizeof(int32_t)));
+    if (c) {
+        c->classes = static_cast<Gmm_16s**>(allocate(classes.size() * sizeof(Gmm_16s*)));
+        c->scores = static_cast<int32_t*>(std::calloc(classes.size() + 1, sizeof(int32_t)));
+    }
+    if (!c || c->classes == nullptr || c->scores == nullptr) {
+        return setFailure(err, CLASSIFIER_FILE_OUT_OF_MEMORY, "Out of memory for the classifier of %s\n",
+                          path.c_str());
+    }
     for (GmmPtr& g : classes) {
         c->classes[c->numClasses++] = g.release();
     }
@@ -248,7 +264,7 @@ void audioClassifierTuningDefaults(AudioClassifierTuning* t) {
     t->alpha = 0.95f;
 }
 
-int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** background,
+static int32_t unguardedAudioClassifierReadModels(GmmClassifier** speech, GmmClassifier** background,
                                   const char* directory, const char* configFile,
                                   ClassifierFileError* err) {
     *speech = nullptr;
@@ -320,7 +336,7 @@ int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** backgr
     return CLASSIFIER_FILE_OK;
 }
 
-int32_t audioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
+static int32_t unguardedAudioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
                                   const char* paramsFile, ClassifierFileError* err) {
     std::string path;
     classifierFileErrorClear(err);
@@ -375,4 +391,24 @@ void gmmClassifierInit(GmmClassifier** out, const char* directory, const char* p
     if (gmmClassifierLoad(out, directory, paramFile, &err) != CLASSIFIER_FILE_OK) {
         classifierFileFail(&err);
     }
+}
+
+int32_t gmmLoad(Gmm_16s** out, const char* className, const char* path, ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedGmmLoad(out, className, path, err); });
+}
+
+int32_t gmmClassifierLoad(GmmClassifier** out, const char* directory, const char* paramFile,
+                          ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedGmmClassifierLoad(out, directory, paramFile, err); });
+}
+
+int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** background,
+                                  const char* directory, const char* configFile,
+                                  ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedAudioClassifierReadModels(speech, background, directory, configFile, err); });
+}
+
+int32_t audioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
+                                  const char* paramsFile, ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return unguardedAudioClassifierReadParams(t, directory, paramsFile, err); });
 }

@@ -42,9 +42,18 @@ TokenRead readToken(std::FILE* f, char* buf, size_t bytes) {
     return TokenRead::kToken;
 }
 
-bool joinPath(std::string& out, const char* directory, const char* name) {
+void joinDirectory(std::string& out, const char* directory, const char* name) {
     out.assign(directory);
+    // The directory may be given with or without its final separator; an empty
+    // one leaves the name as it stands rather than making it absolute.
+    if (!out.empty() && out.back() != '/') {
+        out.push_back('/');
+    }
     out.append(name);
+}
+
+bool joinPath(std::string& out, const char* directory, const char* name) {
+    joinDirectory(out, directory, name);
     return out.size() <= kMaxPathChars;
 }
 
@@ -58,8 +67,11 @@ int32_t setFailure(ClassifierFileError* err, int32_t status, const char* format,
     const int length = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::free(err->message);
-    err->message = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
-    std::vsnprintf(err->message, static_cast<size_t>(length) + 1, format, args);
+    // Without room for the message the status alone tells what failed.
+    err->message = length >= 0 ? static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1)) : nullptr;
+    if (err->message != nullptr) {
+        std::vsnprintf(err->message, static_cast<size_t>(length) + 1, format, args);
+    }
     va_end(args);
     err->status = status;
     return status;
@@ -93,7 +105,9 @@ bool leavesDirectory(const char* name) {
 }
 
 int32_t pathTooLong(ClassifierFileError* err, const char* directory, const char* name) {
-    return setFailure(err, CLASSIFIER_FILE_PATH_TOO_LONG, "Path too long: %s%s\n", directory, name);
+    std::string path;
+    joinDirectory(path, directory, name);
+    return setFailure(err, CLASSIFIER_FILE_PATH_TOO_LONG, "Path too long: %s\n", path.c_str());
 }
 
 int32_t tokenTooLong(ClassifierFileError* err, const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "classifier/classifier_files.h"
@@ -35,7 +36,11 @@ TokenRead readToken(std::FILE* f, char (&buf)[N]) {
     return readToken(f, buf, N);
 }
 
-// out = directory + name; false when that exceeds kMaxPathChars characters.
+// out = directory + "/" + name, the separator only where directory is not empty
+// and does not end with one already.
+void joinDirectory(std::string& out, const char* directory, const char* name);
+
+// joinDirectory; false when the path exceeds kMaxPathChars characters.
 bool joinPath(std::string& out, const char* directory, const char* name);
 
 // True when name has a ".." path component, which would lead out of the model
@@ -51,6 +56,19 @@ int32_t setFailure(ClassifierFileError* err, int32_t status, const char* format,
 // cannotOpenFormat and the path when that is given, else left alone).
 FilePtr openInDirectory(std::string& path, const char* directory, const char* name,
                         ClassifierFileError* err, const char* cannotOpenFormat);
+
+// Runs read() and returns its status; its own buffers (paths, lists) running
+// out of memory becomes CLASSIFIER_FILE_OUT_OF_MEMORY with err filled, so no
+// exception leaves the C API. read() keeps its out-parameters null until it
+// succeeds.
+template <typename F>
+int32_t guardAllocation(ClassifierFileError* err, F&& read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        return setFailure(err, CLASSIFIER_FILE_OUT_OF_MEMORY, "Out of memory while reading the classifier's files\n");
+    }
+}
 
 int32_t pathTooLong(ClassifierFileError* err, const char* directory, const char* name);
 int32_t tokenTooLong(ClassifierFileError* err, const std::string& path);

@@ -62,7 +62,7 @@ void logAdd_32s(const int32_t* a, int32_t* b, int32_t n, int32_t shift) {
 }
 
 int32_t gmmCalcFrame(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    return classifier_detail::modelScoreFor(gmm->dim, shift)(gmm, x, shift);
+    return classifier_detail::modelScore(gmm, x, shift);
 }
 
 void gmmGetClassName(const Gmm_16s* gmm, char* out) {

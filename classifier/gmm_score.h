@@ -1,6 +1,6 @@
 // Building blocks of GMM scoring shared by the public entry points: the quadratic
-// form of one component (a scalar loop and, where the processor has it, an AVX2
-// loop giving exactly the same integer), the floor at -(2^31 - 1), and one log-add.
+// form of one component, the floor at -(2^31 - 1), one log-add, and the whole-model
+// score (the readable scalar loop, and the vector loops giving exactly its integers).
 #ifndef CLASSIFIER_GMM_SCORE_H
 #define CLASSIFIER_GMM_SCORE_H
 
@@ -16,14 +16,13 @@ namespace classifier_detail {
 int64_t quadraticFormScalar(const int16_t* x, const int16_t* mean, const int16_t* precision,
                             int32_t D, int32_t shift);
 
-// Log-likelihood of x under a whole model (the components log-added in order).
-using ModelScore = int32_t (*)(const Gmm_16s* gmm, const int16_t* x, int32_t shift);
-
+// Log-likelihood of x under a whole model (the components log-added in order),
+// Q`shift`. x: at least gmm->dim values.
 int32_t modelScoreScalar(const Gmm_16s* gmm, const int16_t* x, int32_t shift);
 
-// The fastest whole-model loop for rows of D values scored in Q`shift`; the same
-// result as the scalar one.
-ModelScore modelScoreFor(int32_t D, int32_t shift);
+// The same result by the vector loops of the target chosen for this process
+// (the scalar loop on the scalar target). Any thread.
+int32_t modelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift);
 
 // constant - (acc >> shift) in 64 bits, floored at -2147483647, as int32 (Q`shift`).
 // Non-negative precisions keep the value at or below the constant; a negative one

@@ -15,6 +15,33 @@ constexpr const char* kPublishSignature =
     "(Lcom/zelvo/context/service/DataSetIdent;Lcom/zelvo/context/service/Item;)V";
 constexpr const char* kDeadObjectClass = "android/os/DeadObjectException";
 
+// The publishers whose PublishContextUpdate the calling thread is inside, the
+// innermost first: a publish target may call into the host, and the host must
+// know when a call comes from within a source's own publishing.
+struct PublishScope {
+  explicit PublishScope(const JNISourcePublisher* publisher)
+      : m_publisher(publisher), m_outer(s_innermost) {
+    s_innermost = this;
+  }
+  ~PublishScope() { s_innermost = m_outer; }
+  PublishScope(const PublishScope&) = delete;
+  PublishScope& operator=(const PublishScope&) = delete;
+
+  static bool Contains(const JNISourcePublisher* publisher) {
+    for (const PublishScope* scope = s_innermost; scope; scope = scope->m_outer) {
+      if (scope->m_publisher == publisher) return true;
+    }
+    return false;
+  }
+
+ private:
+  const JNISourcePublisher* m_publisher;
+  const PublishScope* m_outer;
+  static thread_local const PublishScope* s_innermost;
+};
+
+thread_local const PublishScope* PublishScope::s_innermost = nullptr;
+
 }  // namespace
 
 JNISourcePublisher::JNISourcePublisher(JavaVM* vm, JNIEnv* env, jobject publishTarget,
@@ -29,6 +56,7 @@ JNISourcePublisher::~JNISourcePublisher() {
 
 void JNISourcePublisher::PublishContextUpdate(const DataSetIdent& ident, const Item& item) {
   if (!m_publishEnabled.load(std::memory_order_acquire) || !m_publishTarget.Get()) return;
+  const PublishScope publishing(this);
 
   JNIEnv* env = nullptr;
   handleAttach attach(m_jvm, &env);
@@ -76,6 +104,8 @@ void JNISourcePublisher::DisableIfTargetIsDead(JNIEnv* env, jthrowable thrown) {
   if (jni::ClearException(env)) return;
   if (dead) m_publishEnabled.store(false, std::memory_order_release);
 }
+
+bool JNISourcePublisher::IsPublishingOnThisThread() const { return PublishScope::Contains(this); }
 
 IAccessor* JNISourcePublisher::GetAccessorInterface(CFError**) {
   return m_engineAccess ? m_engineAccess->GetAccessorInterface(nullptr) : nullptr;

@@ -35,6 +35,10 @@ class JNISourcePublisher : public ISourcePublisher {
   // The engine access's accessor, without a reference; *error is not touched.
   IAccessor* GetAccessorInterface(CFError** error) override;
 
+  // Whether the calling thread is inside this publisher's PublishContextUpdate,
+  // that is, the publish target called back into the host. Any thread.
+  bool IsPublishingOnThisThread() const;
+
  private:
   // Looks at the exception the target threw (a local reference, deleted by the
   // caller) and switches publishing off for good when it is a DeadObjectException.

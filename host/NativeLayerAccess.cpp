@@ -7,8 +7,11 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
+#include "PluginGuard.h"
 #include "SourceRegistry.h"
 #include "UuidGenerator.h"
 #include "jni/JNITypesConversion.h"
@@ -22,6 +25,13 @@ std::map<DataSetIdent, SourcePointers> m_sources;
 RuvoThread::CMutex m_sourcesLock(RuvoThread::MutexDefault);
 
 namespace {
+
+// Identifiers of sources that a deactivation has taken out of m_sources and is
+// stopping right now, with no lock held. Nothing finds them any more (a second
+// deactivation sees an unknown identifier), but activation must not hand them
+// out again while the old source may still publish under them. Guarded by
+// m_sourcesLock.
+std::set<DataSetIdent> m_stopping;
 
 constexpr const char* kTag = "Tarnel";
 constexpr int kHostErrorSource = 1;  // every error the host raises itself
@@ -38,6 +48,40 @@ void failWith(JNIEnv* env, jobject container, const char* logLine, const char* m
   setCFExceptionContainer(env, container, error);
 }
 
+// A call into a plug-in, with the error line and the message Java gets when the
+// call throws.
+struct PluginCall {
+  const char* logLine;
+  const char* message;
+};
+constexpr PluginCall kCreateCall{"CreateSourceInstance threw an exception",
+                                 "Context source threw an exception in CreateSourceInstance"};
+constexpr PluginCall kActivateCall{"ActivateContext threw an exception",
+                                   "Context source threw an exception in ActivateContext"};
+constexpr PluginCall kDeactivateCall{"DeactivateContext threw an exception",
+                                     "Context source threw an exception in DeactivateContext"};
+constexpr PluginCall kFinalizeCall{"FinalizeSource threw an exception",
+                                   "Context source threw an exception in FinalizeSource"};
+constexpr PluginCall kReleaseCall{"DropRef threw an exception",
+                                  "Context source threw an exception in DropRef"};
+
+// Runs body, a call into a plug-in (see callGuarded). On a throw, logs the call's
+// line, puts the host's own error into *error (replacing whatever the plug-in
+// stored) and returns false.
+template <typename Body>
+bool callPlugin(const PluginCall& call, CFError** error, Body&& body) noexcept {
+  if (callGuarded(body)) return true;
+  logError(call.logLine);
+  FreeError(std::exchange(*error, nullptr));
+  SetError(error, kHostErrorSource, kHostErrorCode, call.message);
+  return false;
+}
+
+// Gives back a reference on a source; its DropRef is a call into the plug-in.
+bool releaseSource(CFRef<ISourceAccess>& source, CFError** error) {
+  return callPlugin(kReleaseCall, error, [&] { source.Reset(); });
+}
+
 // A plug-in handle that is unloaded when it goes out of scope, unless the
 // registry took it over.
 struct Unloader {
@@ -47,18 +91,76 @@ struct Unloader {
 };
 using LibraryHandle = std::unique_ptr<RuvoSharedLibrary::ISharedLibrary, Unloader>;
 
-// A fresh identifier that no active source holds.
+// A fresh identifier that no active source holds, nor one being stopped.
 DataSetIdent generateUnusedIdent() {
   DataSetIdent ident;
   RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockRead);
   do {
     const std::vector<unsigned char> uuid = UuidGenerator::GenerateUuid();
     std::memcpy(ident.value, uuid.data(), DataSetIdent::kSize);
-  } while (m_sources.count(ident) != 0);
+  } while (m_sources.count(ident) != 0 || m_stopping.count(ident) != 0);
   return ident;
 }
 
+enum class Lookup { Taken, NotActive, OwnPublishCallback };
+
+// Moves the entry for ident out of the registry into taken and reserves ident as
+// being stopped. A source whose publish target is calling us on this very thread
+// stays registered: its stop would wait for this thread to come back from a call
+// that cannot return before the stop has ended.
+Lookup takeEntry(const DataSetIdent& ident, SourcePointers& taken) {
+  RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockWrite);
+  const auto found = m_sources.find(ident);
+  if (found == m_sources.end()) return Lookup::NotActive;
+  SourcePointers& entry = found->second;
+  if (entry.publisher && entry.publisher->IsPublishingOnThisThread()) {
+    return Lookup::OwnPublishCallback;
+  }
+  taken.source = std::move(entry.source);
+  taken.library = std::exchange(entry.library, nullptr);
+  taken.publisher = std::exchange(entry.publisher, nullptr);
+  taken.engineAccess = std::move(entry.engineAccess);
+  m_sources.erase(found);
+  m_stopping.insert(ident);
+  return Lookup::Taken;
+}
+
+// Stops a source that is out of the registry, with no host lock held, in the
+// order a plug-in relies on: DeactivateContext, FinalizeSource, the publisher,
+// the engine access, the source's last reference (its destructor runs while its
+// library is still mapped), the library. Returns DeactivateContext's result, or
+// false when a call into the plug-in threw; *error gets what Java is to see.
+bool stopSource(const DataSetIdent& ident, SourcePointers& entry, CFError** error) {
+  bool result = false;
+  bool threw = false;
+  if (entry.source) {
+    threw |= !callPlugin(kDeactivateCall, error,
+                         [&] { result = entry.source->DeactivateContext(ident, error); });
+  }
+  if (entry.library) {
+    const auto finalize =
+        reinterpret_cast<FinalizeSourceFn>(entry.library->GetSymbol("FinalizeSource"));
+    if (finalize) {
+      threw |= !callPlugin(kFinalizeCall, error, [&] { finalize(); });
+    } else {
+      logError("Unable to find FinalizeSource in Context source library");
+    }
+  }
+  delete std::exchange(entry.publisher, nullptr);
+  entry.engineAccess.Reset();
+  threw |= !releaseSource(entry.source, error);
+  RuvoSharedLibrary::ISharedLibrary::Unload(std::exchange(entry.library, nullptr));
+  return result && !threw;
+}
+
 }  // namespace
+
+SourcePointers::~SourcePointers() {
+  // Only entries still registered when libtarnel is unloaded get here with
+  // references left; nobody is there to hear about a source that throws.
+  engineAccess.Reset();
+  if (!callGuarded([this] { source.Reset(); })) logError(kReleaseCall.logLine);
+}
 
 }  // namespace ContextFramework
 
@@ -116,13 +218,16 @@ Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_activateContext(
   SubscriptionTuplet nativeTuplet;
   if (tuplet) JNITypesConversion::ReadJavaSubscriptionTuplet(env, tuplet, nativeTuplet);
 
-  // Released in reverse order of declaration: publisher, engine access, source.
-  CFRef<ISourceAccess> source;
   logDebug("Creating source instance");
   CFRef<SourceEngineAccess> engineAccess =
       CFRef<SourceEngineAccess>::Adopt(new SourceEngineAccess(m_vm, env));
   CFError* error = nullptr;
-  source = CFRef<ISourceAccess>::Adopt(create(engineAccess.Get(), &error));
+  ISourceAccess* created = nullptr;
+  if (!callPlugin(kCreateCall, &error, [&] { created = create(engineAccess.Get(), &error); })) {
+    setCFExceptionContainer(env, exceptionContainer, error);
+    return nullptr;
+  }
+  CFRef<ISourceAccess> source = CFRef<ISourceAccess>::Adopt(created);
   if (!source) {
     logError("CreateSourceInstance returned NULL");
     setCFExceptionContainer(env, exceptionContainer, error);
@@ -132,8 +237,18 @@ Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_activateContext(
   logDebug("Calling context source Activate context");
   auto publisher = std::make_unique<JNISourcePublisher>(m_vm, env, publishTarget,
                                                         engineAccess.Get());
-  if (!source->ActivateContext(nativeTuplet, ident, publisher.get(), &error)) {
+  bool activated = false;
+  if (callPlugin(kActivateCall, &error, [&] {
+        activated = source->ActivateContext(nativeTuplet, ident, publisher.get(), &error);
+      }) && !activated) {
     logError("ActivateContext returned False");
+  }
+  if (!activated) {
+    // As on deactivation: publisher, engine access, source, then (by its scope)
+    // the library.
+    publisher.reset();
+    engineAccess.Reset();
+    releaseSource(source, &error);
     setCFExceptionContainer(env, exceptionContainer, error);
     return nullptr;
   }
@@ -142,7 +257,7 @@ Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_activateContext(
   {
     RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockWrite);
     SourcePointers& entry = m_sources[ident];
-    entry.source = source.Get();
+    entry.source = std::move(source);  // activation's own reference passes to the entry
     entry.library = library.release();
     entry.publisher = publisher.release();
     entry.engineAccess = engineAccess.Get();
@@ -161,32 +276,24 @@ Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_deactivateContext(
   DataSetIdent ident;
   if (javaIdent) JNITypesConversion::ReadJavaDataSetIdent(env, javaIdent, ident);
 
-  bool result = false;
-  CFError* error = nullptr;
-  {
-    RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockRead);
-    const auto found = javaIdent ? m_sources.find(ident) : m_sources.end();
-    if (found == m_sources.end()) {
+  SourcePointers entry;
+  switch (javaIdent ? takeEntry(ident, entry) : Lookup::NotActive) {
+    case Lookup::NotActive:
       failWith(env, exceptionContainer, "source was not activated", "Context Source is not active");
       return JNI_FALSE;
-    }
-    SourcePointers& entry = found->second;
-    if (entry.source) result = entry.source->DeactivateContext(ident, &error);
-    if (entry.library) {
-      const auto finalize =
-          reinterpret_cast<FinalizeSourceFn>(entry.library->GetSymbol("FinalizeSource"));
-      if (finalize) {
-        finalize();
-      } else {
-        logError("Unable to find FinalizeSource in Context source library");
-      }
-    }
-    delete entry.publisher;
-    entry.publisher = nullptr;
-    LibraryHandle library(entry.library);
-    // The source's last reference normally goes here, its destructor running
-    // while its library is still mapped; the handle goes right after.
-    m_sources.erase(found);
+    case Lookup::OwnPublishCallback:
+      failWith(env, exceptionContainer,
+               "Deactivate Context - called from the source's own publish callback",
+               "Context Source cannot be deactivated from its own publish callback");
+      return JNI_FALSE;
+    case Lookup::Taken:
+      break;
+  }
+  CFError* error = nullptr;
+  const bool result = stopSource(ident, entry, &error);
+  {
+    RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockWrite);
+    m_stopping.erase(ident);
   }
   // The source's own reason for a failed stop, like the host's, goes to Java.
   if (error) setCFExceptionContainer(env, exceptionContainer, error);

@@ -22,6 +22,11 @@ namespace ContextFramework {
 // engineAccess first, then source. library and publisher are owned by the entry
 // but released only by deactivation, explicitly, in its own order.
 struct SourcePointers {
+  SourcePointers() = default;
+  ~SourcePointers();  // a throwing DropRef of the source stops there
+  SourcePointers(const SourcePointers&) = delete;
+  SourcePointers& operator=(const SourcePointers&) = delete;
+
   CFRef<ISourceAccess> source;
   RuvoSharedLibrary::ISharedLibrary* library = nullptr;
   JNISourcePublisher* publisher = nullptr;

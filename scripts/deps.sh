@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   libaubio-dev libwebrtc-audio-processing-dev
   libsndfile1-dev libsoxr-dev libcairo2-dev fonts-dejavu-core
+  libcli11-dev nlohmann-json3-dev
   espeak-ng sox
 )
 

@@ -3,7 +3,9 @@
 // the shift is restored on the result.
 #include "classifier/dct.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 
@@ -20,15 +22,25 @@ using namespace classifier::fixedpoint;
 CLASSIFIER_EXTERN_C_BEGIN
 
 void dctInit(DctStruct** out, int32_t first, int32_t last, int32_t numInputs, int32_t shift) {
-    auto* d = static_cast<DctStruct*>(std::malloc(sizeof(DctStruct)));
+    *out = nullptr;
+    auto* d = static_cast<DctStruct*>(std::calloc(1, sizeof(DctStruct)));
+    if (d == nullptr) {
+        return;
+    }
     d->first = first;
     d->last = last;
     d->numInputs = numInputs;
     d->shift = shift;
-    const int32_t rows = last - first + 1;
-    d->cosTable = static_cast<int16_t*>(
-        std::malloc(sizeof(int16_t) * static_cast<size_t>(rows) * static_cast<size_t>(numInputs)));
-    d->work = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(numInputs)));
+    // Sizes in 64 bits; at least one value each, so that null means only a
+    // failed allocation.
+    const int64_t rows = std::max<int64_t>(static_cast<int64_t>(last) - first + 1, 1);
+    const int64_t inputs = std::max<int64_t>(numInputs, 1);
+    d->cosTable = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * static_cast<size_t>(rows * inputs)));
+    d->work = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(inputs)));
+    if (d->cosTable == nullptr || d->work == nullptr) {
+        dctFree(d);
+        return;
+    }
     const double scale = std::ldexp(1.0, shift - 1);  // 2^(shift - 1): Q14 for shift 15
     for (int32_t k = first; k <= last; ++k) {
         int16_t* row = d->cosTable + static_cast<size_t>(k - first) * static_cast<size_t>(numInputs);

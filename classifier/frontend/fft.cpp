@@ -49,8 +49,9 @@ inline int32_t reverse16(int32_t t) {
     return (kReversedBytes[static_cast<size_t>(t & 0xff)] << 8) | kReversedBytes[static_cast<size_t>((t >> 8) & 0xff)];
 }
 
+// At least one value, so that a failed allocation is the only null.
 int16_t* allocInt16(int32_t count) {
-    return static_cast<int16_t*>(std::malloc(sizeof(int16_t) * static_cast<size_t>(count)));
+    return static_cast<int16_t*>(std::malloc(sizeof(int16_t) * static_cast<size_t>(count > 0 ? count : 1)));
 }
 
 // The OR of the one's-complement magnitudes of n values. A value v counts as v
@@ -408,7 +409,11 @@ int32_t difStages(FftStruct* f, int32_t bits, const int16_t* real) {
 CLASSIFIER_EXTERN_C_BEGIN
 
 void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits) {
-    auto* f = static_cast<FftStruct*>(std::malloc(sizeof(FftStruct)));
+    *out = nullptr;
+    auto* f = static_cast<FftStruct*>(std::calloc(1, sizeof(FftStruct)));
+    if (f == nullptr) {
+        return;
+    }
     f->n = n;
     f->twiddleBits = twiddleBits;
     int16_t log2n = 0;
@@ -423,6 +428,10 @@ void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits) {
     f->sinTable = allocInt16(halfN);
     f->re = allocInt16(n);
     f->im = allocInt16(n);
+    if (f->cosTable == nullptr || f->sinTable == nullptr || f->re == nullptr || f->im == nullptr) {
+        fftFree(f);
+        return;
+    }
     const double amplitude = -(std::ldexp(1.0, twiddleBits) - 1.0);  // -(2^twiddleBits - 1)
     for (int32_t i = 0; i < halfN; ++i) {
         const double theta = i * (2.0 * std::numbers::pi) / n;

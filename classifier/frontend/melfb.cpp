@@ -23,9 +23,10 @@ namespace {
 constexpr int32_t kWeightShift = 14;   // weights are Q14
 constexpr float kWeightOne = 16384.0f;  // 1.0 in Q14
 
+// Zeroed array of count values, at least one; null only when the allocation fails.
 template <typename T>
-T* allocArray(int32_t count) {
-    return static_cast<T*>(std::malloc(sizeof(T) * static_cast<size_t>(count)));
+T* allocArray(int64_t count) {
+    return static_cast<T*>(std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T)));
 }
 
 // melScale * ln(q + 1) where q = f / melBreak is single precision; the addition,
@@ -40,7 +41,11 @@ CLASSIFIER_EXTERN_C_BEGIN
 
 void melfbStateInit(MelfbState_16s** out, int32_t* log2Out, int32_t fftLen, float sampleRate,
                     float lowFreq, float highFreq, int32_t numFilters, float melScale, float melBreak) {
-    auto* s = static_cast<MelfbState_16s*>(std::malloc(sizeof(MelfbState_16s)));
+    *out = nullptr;
+    auto* s = allocArray<MelfbState_16s>(1);
+    if (s == nullptr) {
+        return;
+    }
     int32_t nfft = 2;
     int32_t log2nfft = 1;
     while (nfft < fftLen) {
@@ -63,26 +68,31 @@ void melfbStateInit(MelfbState_16s** out, int32_t* log2Out, int32_t fftLen, floa
     const float melHigh = static_cast<float>(static_cast<double>(melScale) * std::log(static_cast<double>(highQ)));
 
     // Centres, single precision: the difference, then product, quotient and sum.
-    const int32_t numCentres = numFilters + 2;
+    const int64_t numCentres = static_cast<int64_t>(numFilters) + 2;
     float* centre = allocArray<float>(numCentres);
+    s->edges = allocArray<int32_t>(numCentres);
+    s->widths = allocArray<int32_t>(numFilters);
+    s->weights = allocArray<int32_t*>(numFilters);
+    if (centre == nullptr || s->edges == nullptr || s->widths == nullptr || s->weights == nullptr) {
+        std::free(centre);
+        melfbFree(s);
+        return;
+    }
     const float span = melHigh - melLow;
     const float divisions = static_cast<float>(numFilters + 1);
-    for (int32_t c = 0; c < numCentres; ++c) {
+    for (int64_t c = 0; c < numCentres; ++c) {
         centre[c] = (static_cast<float>(c) * span) / divisions + melLow;
     }
 
     // Boundaries: the FFT bin at or below each centre's frequency.
-    s->edges = allocArray<int32_t>(numCentres);
     const float binsPerBreak = (static_cast<float>(nfft) / sampleRate) * melBreak;
-    for (int32_t c = 0; c < numCentres; ++c) {
+    for (int64_t c = 0; c < numCentres; ++c) {
         const float ratio = centre[c] / melScale;
         const float expMinusOne = static_cast<float>(std::exp(static_cast<double>(ratio)) - 1.0);
         s->edges[c] = static_cast<int32_t>(binsPerBreak * expMinusOne);
     }
 
     // Triangle weights, Q14, truncated toward zero; entry 0 is always 0.
-    s->widths = allocArray<int32_t>(numFilters);
-    s->weights = allocArray<int32_t*>(numFilters);
     const float hzPerBin = sampleRate / static_cast<float>(nfft);
     for (int32_t j = 0; j < numFilters; ++j) {
         const int32_t lo = s->edges[j];
@@ -90,6 +100,11 @@ void melfbStateInit(MelfbState_16s** out, int32_t* log2Out, int32_t fftLen, floa
         const int32_t hi = s->edges[j + 2];
         s->widths[j] = hi - lo + 1;
         int32_t* row = allocArray<int32_t>(s->widths[j]);
+        if (row == nullptr) {
+            std::free(centre);
+            melfbFree(s);
+            return;
+        }
         row[0] = 0;
         for (int32_t k = lo + 1; k <= hi; ++k) {
             const float melK = melOfQuotient((static_cast<float>(k) * hzPerBin) / melBreak, melScale);
@@ -145,8 +160,10 @@ void melfbFree(MelfbState_16s* s) {
     if (s == nullptr) {
         return;
     }
-    for (int32_t j = 0; j < s->numFilters; ++j) {
-        std::free(s->weights[j]);
+    if (s->weights != nullptr) {
+        for (int32_t j = 0; j < s->numFilters; ++j) {
+            std::free(s->weights[j]);
+        }
     }
     std::free(s->weights);
     std::free(s->edges);

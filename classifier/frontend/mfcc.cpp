@@ -23,7 +23,11 @@ CLASSIFIER_EXTERN_C_BEGIN
 
 void mfccInit(Mfcc_16s** out, int32_t fftLen, float sampleRate, float lowFreq, float highFreq,
               int32_t numFilters, float melScale, float melBreak, int32_t numCeps) {
-    auto* m = static_cast<Mfcc_16s*>(std::malloc(sizeof(Mfcc_16s)));
+    *out = nullptr;
+    auto* m = static_cast<Mfcc_16s*>(std::calloc(1, sizeof(Mfcc_16s)));
+    if (m == nullptr) {
+        return;
+    }
     m->numBins = fftLen / 2;
     m->numFilters = numFilters;
     m->numCeps = numCeps;
@@ -31,7 +35,11 @@ void mfccInit(Mfcc_16s** out, int32_t fftLen, float sampleRate, float lowFreq, f
     melfbStateInit(&m->melfb, &log2Unused, fftLen, sampleRate, lowFreq, highFreq, numFilters, melScale,
                    melBreak);
     dctInit(&m->dct, 1, numCeps, numFilters, kDctShift);
-    m->melEnergy = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(numFilters)));
+    m->melEnergy = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(numFilters > 0 ? numFilters : 1)));
+    if (m->melfb == nullptr || m->dct == nullptr || m->melEnergy == nullptr) {
+        mfccFree(m);
+        return;
+    }
     *out = m;
 }
 

@@ -157,6 +157,10 @@ int32_t validate(const MfccFullConfig& c, const char* name, ClassifierFileError*
     return CLASSIFIER_FILE_OK;
 }
 
+int32_t outOfMemory(const char* path, ClassifierFileError* err) {
+    return setFailure(err, CLASSIFIER_FILE_OUT_OF_MEMORY, "Out of memory for the front-end of %s\n", path);
+}
+
 struct FrontEndDeleter {
     void operator()(Mfcc_full_16s* s) const { mfccFullFree_16s(s); }
 };
@@ -184,7 +188,7 @@ int32_t mfccFullReadConfig(MfccFullConfig* cfg, FILE* f, const char* name, Class
     return CLASSIFIER_FILE_OK;
 }
 
-int32_t mfccFullLoad(Mfcc_full_16s** out, const char* path, ClassifierFileError* err) {
+static int32_t unguardedMfccFullLoad(Mfcc_full_16s** out, const char* path, ClassifierFileError* err) {
     *out = nullptr;
     MfccFullConfig c{};
     {
@@ -198,6 +202,9 @@ int32_t mfccFullLoad(Mfcc_full_16s** out, const char* path, ClassifierFileError*
     }
     std::unique_ptr<Mfcc_full_16s, FrontEndDeleter> s(
         static_cast<Mfcc_full_16s*>(std::calloc(1, sizeof(Mfcc_full_16s))));
+    if (!s) {
+        return outOfMemory(path, err);
+    }
     s->sampleRate = c.sampleRate;
     s->frameLen = c.frameLen;
     s->frameShift = c.frameShift;
@@ -220,8 +227,18 @@ int32_t mfccFullLoad(Mfcc_full_16s** out, const char* path, ClassifierFileError*
     mfccRastaInit(&s->rasta, s->numCeps);
     s->frameBuf = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * static_cast<size_t>(s->fftLen)));
     s->spectrum = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(s->fftLen / 2)));
+    // Each part's set-up leaves its pointer null when it cannot allocate.
+    if (s->win == nullptr || s->fft == nullptr || s->mfcc == nullptr || s->delta == nullptr ||
+        s->rasta == nullptr || s->frameBuf == nullptr || s->spectrum == nullptr) {
+        return outOfMemory(path, err);
+    }
     *out = s.release();
     return CLASSIFIER_FILE_OK;
+}
+
+int32_t mfccFullLoad(Mfcc_full_16s** out, const char* path, ClassifierFileError* err) {
+    *out = nullptr;
+    return guardAllocation(err, [&] { return unguardedMfccFullLoad(out, path, err); });
 }
 
 void mfccFullInit_16s(Mfcc_full_16s** out, const char* path) {

@@ -2,16 +2,22 @@
 // bound by their exported names (the library has no load hook and registers
 // nothing). Java keeps a ClassifierCPP's address as a long handle.
 //
-// No native throws or reports an error to Java. Arguments Java can get wrong are
-// made harmless instead: a handle that initClassifier did not return, or one
-// already freed, is ignored (the call returns 0 or writes nothing); a null array,
-// or one shorter than a getter's result, is neither read nor written; only whole
-// 128-sample frames of the samples are processed.
+// Only openClassifier throws (a ClassifierException carrying the engine's status
+// and message); the other natives report no error to Java. Arguments Java can
+// get wrong are made harmless instead: a handle that initClassifier or
+// openClassifier did not return, or one already freed, is ignored (the call
+// returns 0, -1 or null as it says, or writes nothing); a null array, or one
+// shorter than a getter's result, is neither read nor written; only whole
+// 128-sample frames of the samples are processed. Calls on one handle are
+// serialised by the handle's own lock; calls on different handles run in
+// parallel.
 #include <jni.h>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -170,6 +176,110 @@ bool holds(JNIEnv* env, jarray array, int32_t needed) {
     return array != nullptr && env->GetArrayLength(array) >= needed;
 }
 
+// A JNI local reference deleted at the end of the scope.
+template <typename T>
+class LocalRef {
+public:
+    LocalRef(JNIEnv* env, T ref) : m_env(env), m_ref(ref) {}
+    ~LocalRef() {
+        if (m_ref != nullptr) {
+            m_env->DeleteLocalRef(m_ref);
+        }
+    }
+    LocalRef(const LocalRef&) = delete;
+    LocalRef& operator=(const LocalRef&) = delete;
+
+    T get() const { return m_ref; }
+
+private:
+    JNIEnv* m_env;
+    T m_ref;
+};
+
+// Appends the code point at text[i], advancing i; a byte that does not start a
+// well-formed UTF-8 sequence becomes U+FFFD. Paths and class names are bytes
+// from files and the file system, not necessarily UTF-8, and NewStringUTF would
+// take malformed input for modified UTF-8.
+void appendCodePoint(std::u16string& out, std::string_view text, size_t& i) {
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    size_t length = 0;
+    char32_t cp = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        out.push_back(lead);
+        ++i;
+        return;
+    }
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2, cp = lead & 0x1f, least = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3, cp = lead & 0x0f, least = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4, cp = lead & 0x07, least = 0x10000;
+    }
+    bool valid = length > 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+        valid = (byte(i + k) & 0xc0) == 0x80;
+        cp = (cp << 6) | (byte(i + k) & 0x3f);
+    }
+    if (!valid || cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        out.push_back(u'\ufffd');
+        ++i;
+        return;
+    }
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
+    } else {
+        out.push_back(static_cast<char16_t>(cp));
+    }
+    i += length;
+}
+
+// A Java string of text read as UTF-8; null with an OutOfMemoryError pending
+// when the VM cannot make it.
+jstring newJavaString(JNIEnv* env, std::string_view text) {
+    std::u16string units;
+    try {
+        for (size_t i = 0; i < text.size();) {
+            appendCodePoint(units, text, i);
+        }
+    } catch (const std::bad_alloc&) {
+        const LocalRef<jclass> error(env, env->FindClass("java/lang/OutOfMemoryError"));
+        if (error.get() != nullptr) {
+            env->ThrowNew(error.get(), "no memory for a classifier string");
+        }
+        return nullptr;
+    }
+    static_assert(sizeof(jchar) == sizeof(char16_t));
+    return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+}
+
+constexpr const char* kExceptionClass = "com/zelvo/context/provider/audio/ClassifierException";
+
+// Raises ClassifierException(status, message) in Java. When the VM cannot build
+// it, the error it raised instead (class not found, out of memory) stays pending.
+void throwClassifierException(JNIEnv* env, int32_t status, const std::string& message) {
+    const LocalRef<jclass> cls(env, env->FindClass(kExceptionClass));
+    if (cls.get() == nullptr) {
+        return;
+    }
+    const jmethodID init = env->GetMethodID(cls.get(), "<init>", "(ILjava/lang/String;)V");
+    if (init == nullptr) {
+        return;
+    }
+    const LocalRef<jstring> text(env, newJavaString(env, message));
+    if (text.get() == nullptr) {
+        return;
+    }
+    const LocalRef<jobject> exception(env, env->NewObject(cls.get(), init, static_cast<jint>(status), text.get()));
+    if (exception.get() != nullptr) {
+        env->Throw(static_cast<jthrowable>(exception.get()));
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -197,25 +307,16 @@ JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_Classifier_calculat
 JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getResults(
     JNIEnv* env, jobject, jlong handle, jfloatArray results) {
     const HandleRegistry::Use c(handles(), handle);
-    if (!c) {
+    if (!c || !holds(env, results, c->numClasses() + 3)) {
         return;
     }
-    audioclassifier* a = c->classifier.get();
-    const int32_t n = audioClassifierGetNumClasses(a);
-    if (!holds(env, results, n + 3)) {
-        return;
+    // No C++ exception may cross into the VM: without memory for the values the
+    // array is left as it is, like for any other call that cannot be served.
+    try {
+        const std::vector<float> values = c->results();
+        env->SetFloatArrayRegion(results, 0, static_cast<jsize>(values.size()), values.data());
+    } catch (const std::bad_alloc&) {
     }
-    std::vector<int32_t> meansQ10(static_cast<size_t>(n));
-    std::vector<float> values(static_cast<size_t>(n) + 3);
-    audioClassifierGetBackgroundLlr(meansQ10.data(), a);
-    for (int32_t j = 0; j < n; ++j) {
-        // Q10 -> natural-log units, divided in double precision.
-        values[j] = static_cast<float>(static_cast<double>(meansQ10[j]) / 1024.0);
-    }
-    values[n] = audioClassifierGetOverallLevel(a);
-    values[n + 1] = audioClassifierGetSpeechLevel(a);
-    values[n + 2] = audioClassifierGetNonspeechLevel(a);
-    env->SetFloatArrayRegion(results, 0, n + 3, values.data());
 }
 
 JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getFrameEnergy(
@@ -225,8 +326,9 @@ JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getFrame
         return;
     }
     // Levels in dB, despite the method's name.
-    audioClassifierGetFrameLevel(c->classifier.get(), c->frameLevels.get());
-    env->SetFloatArrayRegion(levels, 0, c->numFrames, c->frameLevels.get());
+    c->withFrameLevels([&](const float* values, int32_t count) {
+        env->SetFloatArrayRegion(levels, 0, count, values);
+    });
 }
 
 JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getFrameVad(
@@ -235,8 +337,75 @@ JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getFrame
     if (!c || !holds(env, vad, c->numFrames)) {
         return;
     }
-    audioClassifierGetFrameVad(c->classifier.get(), c->frameVad.get());
-    env->SetIntArrayRegion(vad, 0, c->numFrames, c->frameVad.get());
+    c->withFrameVad([&](const int32_t* values, int32_t count) {
+        env->SetIntArrayRegion(vad, 0, count, values);
+    });
+}
+
+JNIEXPORT jlong JNICALL Java_com_zelvo_context_provider_audio_Classifier_openClassifier(
+    JNIEnv* env, jclass, jstring directory, jint blockLen, jint numBlocks) {
+    const StringChars chars(env, directory);
+    if (directory != nullptr && chars.get() == nullptr) {
+        return 0;  // the VM could not give the characters: its OutOfMemoryError is pending
+    }
+    ClassifierCPP::Failure failure;
+    try {
+        std::unique_ptr<ClassifierCPP> object = ClassifierCPP::open(chars.get(), blockLen, numBlocks, failure);
+        if (object) {
+            return handles().add(std::move(object));
+        }
+    } catch (const std::bad_alloc&) {
+        // The registry could not take the handle; the object is already released.
+        failure.status = CLASSIFIER_FILE_OUT_OF_MEMORY;
+        failure.message = "Out of memory for the classifier's handle";
+    }
+    throwClassifierException(env, failure.status, failure.message);
+    return 0;
+}
+
+JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_setFrameMarks(
+    JNIEnv*, jclass, jlong handle, jboolean on) {
+    const HandleRegistry::Use c(handles(), handle);
+    if (c) {
+        c->setFrameMarks(on == JNI_TRUE);
+    }
+}
+
+JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_Classifier_getNumClasses(
+    JNIEnv*, jclass, jlong handle) {
+    const HandleRegistry::Use c(handles(), handle);
+    return c ? c->numClasses() : -1;
+}
+
+JNIEXPORT jobjectArray JNICALL Java_com_zelvo_context_provider_audio_Classifier_getClassNames(
+    JNIEnv* env, jclass, jlong handle) {
+    const HandleRegistry::Use c(handles(), handle);
+    if (!c) {
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    try {
+        names = c->classNames();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
+    if (stringClass.get() == nullptr) {
+        return nullptr;
+    }
+    jobjectArray array = env->NewObjectArray(static_cast<jsize>(names.size()), stringClass.get(), nullptr);
+    if (array == nullptr) {
+        return nullptr;
+    }
+    for (size_t k = 0; k < names.size(); ++k) {
+        const LocalRef<jstring> name(env, newJavaString(env, names[k]));
+        if (name.get() == nullptr) {
+            env->DeleteLocalRef(array);
+            return nullptr;  // OutOfMemoryError pending
+        }
+        env->SetObjectArrayElement(array, static_cast<jsize>(k), name.get());
+    }
+    return array;
 }
 
 JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_freeClassifier(

@@ -1,11 +1,13 @@
 #include "subscription/ListenerCallbacks.h"
 
+#include "PluginGuard.h"
 #include "jni/JNITypesConversion.h"
 #include "subscription/ObserverHandles.h"
 
 #include <android/log.h>
 #include <vossel/Types.h>
 
+using ContextFramework::callGuarded;
 using ContextFramework::CFSubscriptionState;
 using ContextFramework::DataSetIdent;
 using ContextFramework::IItemObserver;
@@ -23,8 +25,8 @@ constexpr int kUnknownStatus = 11;
 // The handle is looked up last, right before the call, so a subscription removed
 // while the arguments were converted is not reached. (A removal that starts after
 // the look-up can still meet this call: the source keeps its observer alive for
-// as long as Java may call back.) An exception escaping an observer ends the
-// process (noexcept) rather than unwinding through the VM.
+// as long as Java may call back.) An observer is plug-in code: an exception it
+// throws stops here with an error line instead of unwinding into the VM.
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_itemReceived(JNIEnv* env, jobject,
@@ -38,7 +40,9 @@ Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_itemReceived(JNIEnv* e
     __android_log_print(ANDROID_LOG_ERROR, kTag, "itemReceived - no observer for this handle");
     return;
   }
-  target->ItemReceived(native);
+  if (!callGuarded([&] { target->ItemReceived(native); })) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "itemReceived - observer threw an exception");
+  }
 }
 
 extern "C" JNIEXPORT void JNICALL
@@ -58,5 +62,8 @@ Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_subscriptionStatus(
                         "subscriptionStatus - no observer for this handle");
     return;
   }
-  target->SubscriptionStatus(nativeIdent, nativeState);
+  if (!callGuarded([&] { target->SubscriptionStatus(nativeIdent, nativeState); })) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "subscriptionStatus - observer threw an exception");
+  }
 }

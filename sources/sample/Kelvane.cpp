@@ -6,23 +6,57 @@
 #include <android/log.h>
 #include <vossel/Item.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 constexpr const char* kTag = "Kelvane";
 constexpr int kPublishIntervalSeconds = 5;
 
-// Stops and joins the publishing thread, then deletes it.
-void StopThread(KelvaneThread*& thread) {
-  if (!thread) return;
-  thread->SignalStop(true);
-  delete thread;
-  thread = nullptr;
+// Keeps this library mapped for the rest of the process. Called when a thread of
+// it that could not be joined (the caller itself) is still running its code and
+// the host is about to release the source and unload the library: the unload
+// must not unmap code this thread will return into. The handle is never closed.
+void PinLibrary() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&PinLibrary), &info) != 0 && info.dli_fname) {
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
 }
 }  // namespace
 
 Kelvane::Kelvane() = default;
-Kelvane::~Kelvane() = default;
+Kelvane::~Kelvane() {
+  if (!m_retired) return;
+  if (m_retired->IsCurrentThread()) {
+    // Released from inside the retired thread's own publish: it cannot be joined
+    // or deleted here, and returns into this library once the host is done. Its
+    // object stays alive (reachable) for as long as the pinned library.
+    PinLibrary();
+    static auto* kept = new std::vector<KelvaneThread*>;
+    kept->push_back(m_retired);
+    return;
+  }
+  EndThread(m_retired);
+}
+
+void Kelvane::EndThread(KelvaneThread* thread) {
+  if (!thread) return;
+  if (!thread->IsCurrentThread()) {
+    thread->SignalStop(true);
+    delete thread;
+    return;
+  }
+  // A thread cannot join itself (and deleting it here would pull its object
+  // from under the event it is still in): it is told to stop and kept until a
+  // call on another thread can join it.
+  thread->StopFromWithin();
+  KelvaneThread* older = std::exchange(m_retired, thread);
+  EndThread(older);  // not this thread's: joined now
+}
 
 int32_t Kelvane::AddRef() { return m_refCount.Increment(); }
 
@@ -39,7 +73,8 @@ bool Kelvane::ActivateContext(const ContextFramework::SubscriptionTuplet& /*tupl
   __android_log_print(ANDROID_LOG_INFO, kTag, "Kelvane::ActivateContext");
   // A second activation without a deactivation in between replaces the running
   // thread instead of leaving it publishing into the previous publisher.
-  StopThread(m_thread);
+  EndThread(std::exchange(m_thread, nullptr));
+  EndThread(std::exchange(m_retired, nullptr));
   m_dataSetIdent = ident;
   m_publisher = publisher;
   m_thread = new KelvaneThread(m_publisher, m_dataSetIdent, kPublishIntervalSeconds);
@@ -50,7 +85,8 @@ bool Kelvane::ActivateContext(const ContextFramework::SubscriptionTuplet& /*tupl
 bool Kelvane::DeactivateContext(const ContextFramework::DataSetIdent& /*ident*/,
                                 ContextFramework::CFError** /*error*/) {
   __android_log_print(ANDROID_LOG_INFO, kTag, "Kelvane::DeactivateContext");
-  StopThread(m_thread);
+  EndThread(std::exchange(m_thread, nullptr));
+  if (m_retired && !m_retired->IsCurrentThread()) EndThread(std::exchange(m_retired, nullptr));
   // The host deletes the publisher once this returns; a later UpdateContext must
   // not reach it.
   m_publisher = nullptr;

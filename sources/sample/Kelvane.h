@@ -15,7 +15,8 @@ class KelvaneThread;
 class Kelvane : public ContextFramework::ISourceAccess {
  public:
   Kelvane();
-  // Does not touch the thread: the host deactivates a source before it releases it.
+  // Does not touch the running thread: the host deactivates a source before it
+  // releases it. Joins a thread that was stopped from inside its own publish.
   ~Kelvane() override;
 
   int32_t AddRef() override;
@@ -28,6 +29,9 @@ class Kelvane : public ContextFramework::ISourceAccess {
                        ContextFramework::ISourcePublisher* publisher,
                        ContextFramework::CFError** error) override;
   // Stops and joins the publishing thread: nothing is published after it returns.
+  // Called on that thread itself (from inside its own publish), it cannot wait for
+  // it: the thread only publishes nothing more and ends once the event returns;
+  // it is joined later, by the next of these calls made on another thread.
   bool DeactivateContext(const ContextFramework::DataSetIdent& ident,
                          ContextFramework::CFError** error) override;
   // Publishes one { "randomNumber": N } item at once, on the caller's thread.
@@ -41,6 +45,11 @@ class Kelvane : public ContextFramework::ISourceAccess {
   ContextFramework::ISourcePublisher* m_publisher = nullptr;  // borrowed while active
   ContextFramework::DataSetIdent m_dataSetIdent;
   KelvaneThread* m_thread = nullptr;  // owned; only while active
+  // Owned; a thread stopped from inside its own publish, not joined yet.
+  KelvaneThread* m_retired = nullptr;
+
+  // Stops thread and deletes it, or retires it when called on it (see DeactivateContext).
+  void EndThread(KelvaneThread* thread);
 };
 
 #endif

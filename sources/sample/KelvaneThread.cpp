@@ -19,6 +19,21 @@ KelvaneThread::KelvaneThread(ContextFramework::ISourcePublisher* publisher,
 
 KelvaneThread::~KelvaneThread() = default;
 
+bool KelvaneThread::InitRun() {
+  m_threadId.store(std::this_thread::get_id());
+  return CEventProcessingThread::InitRun();
+}
+
+bool KelvaneThread::IsCurrentThread() const {
+  return m_threadId.load() == std::this_thread::get_id();
+}
+
+void KelvaneThread::StopFromWithin() {
+  // Read only on this thread, by ProcessEvent: no other thread sees the change.
+  m_publisher = nullptr;
+  SignalStop(false);
+}
+
 bool KelvaneThread::ProcessEvent() {
   __android_log_print(ANDROID_LOG_INFO, kTag, "KelvaneThread::ProcessEvent- Publishing item");
   ContextFramework::Item item;

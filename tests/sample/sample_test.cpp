@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -28,6 +30,8 @@ using tarnel::test::LogLine;
 using tarnel::test::Publication;
 using tarnel::test::RecordingPublisher;
 using tarnel::test::countThreads;
+using tarnel::test::isMapped;
+using tarnel::test::waitFor;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -61,6 +65,17 @@ void expectDefaultsBesidesValue(const Item& item) {
     EXPECT_EQ(t->gmtTime, 0);
   }
 }
+
+// A publisher that runs a hook inside each publish, on the publishing thread, as
+// a host does whose publish target calls back into the source.
+class HookPublisher : public RecordingPublisher {
+ public:
+  void PublishContextUpdate(const DataSetIdent& ident, const Item& item) override {
+    RecordingPublisher::PublishContextUpdate(ident, item);
+    if (hook) hook();
+  }
+  std::function<void()> hook;  // set before activation
+};
 
 class KelvaneTest : public ::testing::Test {
  protected:
@@ -197,6 +212,58 @@ TEST_F(KelvaneTest, DeactivatingStopsTheThreadWithoutWaitingForTheInterval) {
   // Deactivating again finds no thread and still succeeds.
   EXPECT_TRUE(Deactivate());
   EXPECT_EQ(m_finalize(), 1);
+}
+
+// The sample deactivated from inside its own publish, on its timer thread: it
+// cannot join that thread, so it publishes nothing more and lets the thread end
+// after the event; no abort. Who releases the source decides the rest: on
+// another thread the release joins the finished thread and the library unloads;
+// released on the thread itself, the library stays mapped for the rest of the
+// process, since that thread still returns into its code.
+TEST_F(KelvaneTest, DeactivationFromItsOwnPublishNeitherAbortsNorJoinsItself) {
+  struct Case {
+    const char* name;
+    bool releasedWithin;  // the last reference is dropped inside the publish too
+  };
+  for (const Case& c : {Case{"released by the host's thread", false},
+                        Case{"released inside the publish", true}}) {
+    SCOPED_TRACE(c.name);
+    if (!m_source) {  // the previous case released it
+      auto create = reinterpret_cast<CreateSourceInstanceFn>(m_library->GetSymbol("CreateSourceInstance"));
+      m_source = create(nullptr, nullptr);
+    }
+    HookPublisher publisher;
+    std::atomic<int> stopped{0};
+    ISourceAccess* source = m_source;
+    publisher.hook = [&] {
+      if (stopped.load() != 0) return;
+      stopped = source->DeactivateContext(m_ident, nullptr) ? 1 : -1;
+      if (c.releasedWithin) source->DropRef();
+    };
+    if (c.releasedWithin) m_source = nullptr;  // the hook owns the reference now
+    CFError* error = nullptr;
+    ASSERT_TRUE(source->ActivateContext(SubscriptionTuplet(), m_ident, &publisher, &error));
+    ASSERT_TRUE(publisher.WaitFor(1, 20s));
+    // The thread ends by itself once the event that stopped it returns.
+    EXPECT_TRUE(waitFor([&] { return countThreads() == m_threadsBefore; }, 5000ms));
+    EXPECT_EQ(stopped.load(), 1);
+    EXPECT_EQ(publisher.Count(), 1u);
+    EXPECT_EQ(m_log.count(kInfo, "Kelvane", "Kelvane::DeactivateContext"), 1);
+
+    if (!c.releasedWithin) {
+      EXPECT_TRUE(Deactivate()) << "a second deactivation joins the retired thread";
+      EXPECT_EQ(m_source->DropRef(), 0);
+      m_source = nullptr;
+      m_library.reset();
+      EXPECT_FALSE(isMapped(KELVANE_PATH));
+      m_library.reset(ISharedLibrary::Load(KELVANE_PATH, false));
+      ASSERT_NE(m_library, nullptr);
+    } else {
+      m_library.reset();
+      EXPECT_TRUE(isMapped(KELVANE_PATH)) << "unloaded under a thread still running its code";
+    }
+    m_log.clear();
+  }
 }
 
 }  // namespace

@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace tarnel::tools {
+#include "tool_support/exit_status.h"
 
-// Exit statuses. The engine's own ending on a model file it cannot use is 3.
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;      // bad or missing arguments
-constexpr int kExitBadAudio = 4;   // unreadable, empty or too short audio file
-constexpr int kExitBadModels = 5;  // model directory missing or incomplete
-constexpr int kExitBadOutput = 6;  // the picture could not be written
+namespace tarnel::tools {
 
 // The model directory used without --models.
 std::string defaultModelDirectory();

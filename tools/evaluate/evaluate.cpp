@@ -18,6 +18,8 @@
 #include "classifier/audio_classifier.h"
 #include "classifier/classifier_files.h"
 #include "modelio/model_writer.h"
+#include "tool_support/cli.h"
+#include "tool_support/exit_status.h"
 #include "tool_support/stdout_silencer.h"
 
 namespace tarnel::tools {
@@ -53,27 +55,7 @@ struct Args {
   std::string table;
 };
 
-std::string usage() {
-  return "usage: tarnel-evaluate --models DIR --speech AUDIO... --noise TYPE CLASS AUDIO...\n"
-         "                       [--noise TYPE CLASS AUDIO...]... [options]\n"
-         "Mixes the clean speech (with its pauses) with each background TYPE at every SNR,\n"
-         "runs the classifier engine of DIR over the mixtures and reports frame-level\n"
-         "speech accuracy, recall and false alarms against labels from the clean speech's\n"
-         "energy, and which background CLASS the engine names for the non-speech frames.\n"
-         "  --snr LIST           comma-separated SNRs in dB, 'clean' for none (default clean,20,10,5,0)\n"
-         "  --speech-level DB    active speech level in dBFS (default -26)\n"
-         "  --tune               choose the smoothing weight and thresholds from this data\n"
-         "                       and write them to DIR/params.txt\n"
-         "  --fold               then move the speech threshold of DIR/params.txt into the\n"
-         "                       speech model (its component constants lose it) and set the\n"
-         "                       thresholds to 0 and (non-speech - speech): the same decisions,\n"
-         "                       and the provider's getFrameVad (smoothed ratio above 0)\n"
-         "                       agrees with them; alone (without --speech and --noise) it\n"
-         "                       only folds\n"
-         "  --table FILE         also write the result table (Markdown) to FILE\n";
-}
-
-bool isOption(const std::string& s) { return s.size() > 2 && s.compare(0, 2, "--") == 0; }
+constexpr const char* kTool = "tarnel-evaluate";
 
 bool parseDouble(const std::string& s, double& out) {
   char* end = nullptr;
@@ -81,71 +63,73 @@ bool parseDouble(const std::string& s, double& out) {
   return !s.empty() && end == s.c_str() + s.size() && std::isfinite(out);
 }
 
-bool parseArgs(const std::vector<std::string>& args, Args& a, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& o = args[i];
-    auto needs = [&](std::size_t n) {
-      if (i + n < args.size()) return true;
-      error = o + " needs " + std::to_string(n) + " value(s)";
-      return false;
-    };
-    auto rest = [&](std::vector<std::string>& into) {
-      while (i + 1 < args.size() && !isOption(args[i + 1])) into.push_back(args[++i]);
-    };
-    if (o == "--models") {
-      if (!needs(1)) return false;
-      a.modelDir = args[++i];
-      if (a.modelDir.back() != '/') a.modelDir += '/';
-    } else if (o == "--speech") {
-      rest(a.speech);
-    } else if (o == "--noise") {
-      if (!needs(2)) return false;
-      NoiseSpec n{args[i + 1], args[i + 2], {}};
-      i += 2;
-      rest(n.audio);
-      if (n.audio.empty()) {
-        error = "--noise " + n.type + " needs audio";
-        return false;
-      }
-      a.noises.push_back(n);
-    } else if (o == "--snr") {
-      if (!needs(1)) return false;
-      a.snrs.clear();
-      std::stringstream list(args[++i]);
-      std::string item;
-      while (std::getline(list, item, ',')) {
-        double v = 0.0;
-        if (item == "clean") a.snrs.push_back(kCleanSnr);
-        else if (parseDouble(item, v)) a.snrs.push_back(v);
-        else {
-          error = "--snr: '" + item + "' is not a number";
-          return false;
-        }
-      }
-    } else if (o == "--speech-level") {
-      if (!needs(1)) return false;
-      if (!parseDouble(args[++i], a.speechDb) || a.speechDb > 0.0) {
-        error = "--speech-level needs a level in dBFS (at most 0)";
-        return false;
-      }
-    } else if (o == "--tune") {
-      a.tune = true;
-    } else if (o == "--fold") {
-      a.fold = true;
-    } else if (o == "--table") {
-      if (!needs(1)) return false;
-      a.table = args[++i];
-    } else {
-      error = "unknown argument '" + o + "'";
-      return false;
-    }
+
+std::string description() {
+  return "Mixes the clean speech (with its pauses) with each background TYPE at every SNR,\n"
+         "runs the classifier engine of DIR over the mixtures and reports frame-level\n"
+         "speech accuracy, recall and false alarms against labels from the clean speech's\n"
+         "energy, and which background CLASS the engine names for the non-speech frames.\n";
+}
+
+std::string footer() {
+  return "exit status: 0 done; 1 internal error; 2 bad arguments (also a --noise CLASS the\n"
+         "models do not have); 4 unreadable, too short or silent audio; 5 model directory\n"
+         "missing, incomplete or not foldable; 6 params.txt or the table not written;\n"
+         "8 out of memory.\n";
+}
+
+// Every option of tarnel-evaluate, in one place; checkArgs below holds the
+// rules that span several options.
+void addOptions(CLI::App& app, Args& a, std::vector<std::vector<std::string>>& noises) {
+  configureApp(app, footer());
+  app.add_option("--models", a.modelDir, "the model directory")->type_name("DIR")->required();
+  addListOption(app, "--speech", a.speech, "clean speech, with its pauses");
+  app.add_option("--noise", noises,
+                 "a background: TYPE labels it in the table, CLASS is the background class the engine "
+                 "should name for it; give it once per background")
+      ->expected(3, CLI::detail::expected_max_vector_size)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("TYPE CLASS AUDIO...");
+  app.add_option_function<std::string>(
+         "--snr",
+         [&a](const std::string& list) {
+           a.snrs.clear();
+           std::stringstream items(list);
+           std::string item;
+           while (std::getline(items, item, ',')) {
+             double v = 0.0;
+             if (item == "clean") a.snrs.push_back(kCleanSnr);
+             else if (parseDouble(item, v)) a.snrs.push_back(v);
+             else throw CLI::ValidationError("--snr", "'" + item + "' is not a number");
+           }
+         },
+         "comma-separated SNRs in dB, 'clean' for none (default clean,20,10,5,0)")
+      ->type_name("LIST");
+  app.add_option("--speech-level", a.speechDb, "active speech level in dBFS (default -26)")
+      ->type_name("DB")
+      ->check(numberFrom(-200.0, 0.0));
+  app.add_flag("--tune", a.tune,
+               "choose the smoothing weight and thresholds from this data and write them to DIR/params.txt");
+  app.add_flag("--fold", a.fold,
+               "then move the speech threshold of DIR/params.txt into the speech model (its component "
+               "constants lose it) and set the thresholds to 0 and (non-speech - speech): the same "
+               "decisions, and the provider's getFrameVad (smoothed ratio above 0) agrees with them; alone "
+               "(without --speech and --noise) it only folds");
+  app.add_option("--table", a.table, "also write the result table (Markdown) to FILE")->type_name("FILE");
+}
+
+// The rules between options; a message when they are broken.
+std::string checkArgs(Args& a, const std::vector<std::vector<std::string>>& noises) {
+  if (a.modelDir.back() != '/') a.modelDir += '/';
+  for (const std::vector<std::string>& n : noises) {
+    if (n.size() < 3) return "--noise needs TYPE CLASS AUDIO...";
+    a.noises.push_back({n[0], n[1], std::vector<std::string>(n.begin() + 2, n.end())});
   }
-  if (a.modelDir.empty()) error = "--models is required";
-  else if (a.fold && !a.tune && a.speech.empty() && a.noises.empty()) return true;  // fold only
-  else if (a.speech.empty()) error = "--speech needs audio";
-  else if (a.noises.empty()) error = "at least one --noise is required";
-  else if (a.snrs.empty()) error = "--snr needs at least one value";
-  return error.empty();
+  if (a.fold && !a.tune && a.speech.empty() && a.noises.empty()) return "";  // fold only
+  if (a.speech.empty()) return "--speech needs audio";
+  if (a.noises.empty()) return "at least one --noise is required";
+  if (a.snrs.empty()) return "--snr needs at least one value";
+  return "";
 }
 
 bool loadAll(const std::vector<std::string>& args, std::vector<int16_t>& pcm, std::string& error) {
@@ -424,58 +408,54 @@ bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::s
 }
 
 int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    err << usage();
-    return args.empty() ? 2 : 0;
-  }
   Args a;
+  std::vector<std::vector<std::string>> noises;
+  CLI::App app(description(), kTool);
+  addOptions(app, a, noises);
+  if (const auto status = parseCommandLine(app, args, kTool, out, err)) return *status;
+  if (const std::string bad = checkArgs(a, noises); !bad.empty()) return usageError(kTool, bad, err);
   std::string error;
-  if (!parseArgs(args, a, error)) {
-    err << "tarnel-evaluate: " << error << "\n" << usage();
-    return 2;
-  }
   std::vector<std::string> classNames;
   if (!checkModelDir(a.modelDir, classNames, error)) {
-    err << "tarnel-evaluate: " << error << "\n";
-    return 1;
+    err << kTool << ": " << error << "\n";
+    return kExitBadModels;
   }
   auto fold = [&]() {
     FoldResult folded;
     if (!foldSpeechThreshold(a.modelDir, folded, error)) {
-      err << "tarnel-evaluate: " << error << "\n";
+      err << kTool << ": " << error << "\n";
       return false;
     }
-    err << "tarnel-evaluate: speech threshold " << folded.folded << " moved into " << a.modelDir
+    err << kTool << ": speech threshold " << folded.folded << " moved into " << a.modelDir
         << folded.modelFile << "; thresholds speech 0, non-speech " << folded.thresholdNonspeech
         << " (Q10) written to " << a.modelDir << kParams << "\n";
     return true;
   };
-  if (a.fold && a.speech.empty()) return fold() ? 0 : 1;
+  if (a.fold && a.speech.empty()) return fold() ? kExitOk : kExitBadModels;
   std::map<std::string, int> classIndex;
   for (std::size_t k = 0; k < classNames.size(); ++k) classIndex[classNames[k]] = static_cast<int>(k);
   for (const NoiseSpec& n : a.noises)
     if (!classIndex.count(n.className)) {
-      err << "tarnel-evaluate: the models have no background class '" << n.className << "'\n";
-      return 1;
+      return usageError(kTool, "the models have no background class '" + n.className + "'", err);
     }
 
   std::vector<int16_t> speech;
   if (!loadAll(a.speech, speech, error)) {
-    err << "tarnel-evaluate: " << error << "\n";
-    return 1;
+    err << kTool << ": " << error << "\n";
+    return kExitBadAudio;
   }
   const std::vector<bool> labels = speechLabels(speech);
   std::size_t speechFrames = std::count(labels.begin(), labels.end(), true);
   if (speechFrames == 0) {
-    err << "tarnel-evaluate: the speech audio is silent\n";
-    return 1;
+    err << kTool << ": the speech audio is silent\n";
+    return kExitBadAudio;
   }
-  std::vector<std::vector<int16_t>> noises;
+  std::vector<std::vector<int16_t>> noiseAudio;
   for (const NoiseSpec& n : a.noises) {
-    noises.emplace_back();
-    if (!loadAll(n.audio, noises.back(), error)) {
-      err << "tarnel-evaluate: " << error << "\n";
-      return 1;
+    noiseAudio.emplace_back();
+    if (!loadAll(n.audio, noiseAudio.back(), error)) {
+      err << kTool << ": " << error << "\n";
+      return kExitBadAudio;
     }
   }
 
@@ -490,7 +470,7 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     for (double snr : a.snrs) {
       if (std::isinf(snr)) continue;
       Condition c{n, snr, {}, 0};
-      c.mix = mixAtSnr(speech, labels, noises[n], a.speechDb, snr, c.clipped);
+      c.mix = mixAtSnr(speech, labels, noiseAudio[n], a.speechDb, snr, c.clipped);
       conditions.push_back(std::move(c));
     }
   if (std::any_of(a.snrs.begin(), a.snrs.end(), [](double s) { return std::isinf(s); })) {
@@ -521,8 +501,8 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
       try {
         modelio::writeParamFile(a.modelDir + trial, values);
       } catch (const std::exception& e) {
-        err << "tarnel-evaluate: " << e.what() << "\n";
-        return 1;
+        err << kTool << ": " << e.what() << "\n";
+        return kExitBadOutput;
       }
       for (const Condition& c : conditions) {
         const FrameDecisions d = runEngine(a.modelDir, c.mix, trial);
@@ -530,7 +510,7 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
         lab.insert(lab.end(), labels.begin(), labels.begin() + static_cast<long>(d.smoothedLlr.size()));
       }
       const Thresholds t = chooseThresholds(llr, lab);
-      err << "tarnel-evaluate: alpha " << alpha << ": speech threshold " << t.speech
+      err << kTool << ": alpha " << alpha << ": speech threshold " << t.speech
           << ", balanced accuracy " << t.balancedAccuracy << "\n";
       if (t.balancedAccuracy > best.balancedAccuracy) {
         best = t;
@@ -546,13 +526,13 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     try {
       modelio::writeParamFile(a.modelDir + kParams, values);
     } catch (const std::exception& e) {
-      err << "tarnel-evaluate: " << e.what() << "\n";
-      return 1;
+      err << kTool << ": " << e.what() << "\n";
+      return kExitBadOutput;
     }
-    err << "tarnel-evaluate: alpha " << bestAlpha << ", thresholds speech " << best.speech
+    err << kTool << ": alpha " << bestAlpha << ", thresholds speech " << best.speech
         << ", non-speech " << best.nonspeech << " (Q10) written to " << a.modelDir << kParams << "\n";
   }
-  if (a.fold && !fold()) return 1;
+  if (a.fold && !fold()) return kExitBadModels;
 
   AudioClassifierTuning tuning;
   audioClassifierTuningDefaults(&tuning);
@@ -619,11 +599,11 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     std::ofstream f(a.table);
     f << table.str();
     if (!f) {
-      err << "tarnel-evaluate: cannot write " << a.table << "\n";
-      return 1;
+      err << kTool << ": cannot write " << a.table << "\n";
+      return kExitBadOutput;
     }
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace tarnel::tools

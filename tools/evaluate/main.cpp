@@ -1,12 +1,12 @@
 // tarnel-evaluate: scores a model directory with the classifier engine on mixed
 // speech and backgrounds. See the usage text.
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include "evaluate.h"
+#include "tool_support/guarded_main.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return tarnel::tools::runEvaluate(args, std::cout, std::cerr);
+  return tarnel::tools::guardedMain("tarnel-evaluate", argc, argv, [](const std::vector<std::string>& args) {
+    return tarnel::tools::runEvaluate(args, std::cout, std::cerr);
+  });
 }

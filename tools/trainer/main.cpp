@@ -1,11 +1,11 @@
 // tarnel-train: trains the classifier's models from audio. See trainerUsage().
 #include <iostream>
-#include <string>
-#include <vector>
 
+#include "tool_support/guarded_main.h"
 #include "trainer_cli.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return tarnel::tools::runTrainer(args, std::cerr);
+  return tarnel::tools::guardedMain("tarnel-train", argc, argv, [](const std::vector<std::string>& args) {
+    return tarnel::tools::runTrainer(args, std::cout, std::cerr);
+  });
 }

@@ -3,7 +3,11 @@
 // bad file fails the run at once instead of after minutes of EM.
 #include "trainer_cli.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -11,11 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "audio_io/audio_io.h"
 #include "fixed_point_model.h"
 #include "frame_features.h"
 #include "modelio/model_writer.h"
+#include "tool_support/cli.h"
+#include "tool_support/exit_status.h"
+#include "tool_support/progress.h"
 
 namespace tarnel::tools {
 namespace {
@@ -50,19 +58,6 @@ struct Config {
   modelio::TuningValues tuning;
 };
 
-bool parseInt(const std::string& s, long& out) {
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, out);
-  return ec == std::errc() && p == end;
-}
-
-bool parseFloat(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return end == s.c_str() + s.size() && std::isfinite(out);
-}
-
 // Class names go into text files read token by token and into file names.
 bool validClassName(const std::string& name) {
   if (name.empty() || name.size() > 32) return false;
@@ -72,113 +67,111 @@ bool validClassName(const std::string& name) {
   });
 }
 
-bool isOption(const std::string& s) { return s.size() > 2 && s.compare(0, 2, "--") == 0; }
+constexpr const char* kTool = "tarnel-train";
 
-// Parses args into cfg; on a usage error returns false with the reason.
-bool parseArgs(const std::vector<std::string>& args, Config& cfg, std::string& error) {
-  auto takeList = [&](std::size_t& i, std::vector<std::string>& into) {
-    while (i + 1 < args.size() && !isOption(args[i + 1])) into.push_back(args[++i]);
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    auto intValue = [&](long lo, long hi, long& out) {
-      std::string v;
-      if (!value(v)) return false;
-      if (!parseInt(v, out) || out < lo || out > hi) {
-        error = a + " needs an integer from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                ", not '" + v + "'";
-        return false;
-      }
-      return true;
-    };
-    long n = 0;
-    if (a == "--out") {
-      if (!value(cfg.outDir)) return false;
-    } else if (a == "--speech") {
-      takeList(i, cfg.speech);
-    } else if (a == "--nonspeech") {
-      takeList(i, cfg.nonspeech);
-    } else if (a == "--nonspeech-pauses") {
-      takeList(i, cfg.pauses);
-    } else if (a == "--background") {
-      takeList(i, cfg.background);
-    } else if (a == "--class") {
-      std::string name;
-      if (!value(name)) return false;
-      if (!validClassName(name)) {
-        error = "class name '" + name + "' must be 1 to 32 letters, digits, '_' or '-'";
-        return false;
-      }
-      for (const auto& c : cfg.classes)
-        if (c.first == name) {
-          error = "class '" + name + "' is given twice";
-          return false;
-        }
-      cfg.classes.emplace_back(name, std::vector<std::string>{});
-      takeList(i, cfg.classes.back().second);
-    } else if (a == "--mixtures") {
-      if (!intValue(1, 1024, n)) return false;
-      cfg.mixtures = static_cast<int>(n);
-    } else if (a == "--background-mixtures") {
-      if (!intValue(1, 1024, n)) return false;
-      cfg.backgroundMixtures = static_cast<int>(n);
-    } else if (a == "--seed") {
-      if (!intValue(0, 1L << 62, n)) return false;
-      cfg.seed = static_cast<std::uint64_t>(n);
-    } else if (a == "--iterations") {
-      if (!intValue(1, 10000, n)) return false;
-      cfg.iterations = static_cast<int>(n);
-    } else if (a == "--skip-frames") {
-      if (!intValue(0, 100000, n)) return false;
-      cfg.skipFrames = static_cast<int>(n);
-    } else if (a == "--max-frames") {
-      if (!intValue(0, 1L << 40, n)) return false;
-      cfg.maxFrames = n;
-    } else if (a == "--outlier-weight") {
-      std::string v;
-      double d = 0.0;
-      if (!value(v)) return false;
-      if (!parseFloat(v, d) || !(d > 0.0 && d < 0.5)) {
-        error = a + " needs a number between 0 and 0.5, not '" + v + "'";
-        return false;
-      }
-      cfg.outlierWeight = d;
-    } else if (a == "--threshold-speech" || a == "--threshold-nonspeech") {
-      if (!intValue(-(1L << 31) + 1, (1L << 31) - 1, n)) return false;
-      (a == "--threshold-speech" ? cfg.tuning.thresholdSpeech : cfg.tuning.thresholdNonspeech) =
-          static_cast<int32_t>(n);
-    } else if (a == "--alpha" || a == "--db-offset") {
-      std::string v;
-      double d = 0.0;
-      if (!value(v)) return false;
-      if (!parseFloat(v, d) || (a == "--alpha" && (d < 0.0 || d > 1.0))) {
-        error = a + " needs a number" + (a == "--alpha" ? std::string(" from 0 to 1") : "") +
-                ", not '" + v + "'";
-        return false;
-      }
-      (a == "--alpha" ? cfg.tuning.alpha : cfg.tuning.dBOffset) = static_cast<float>(d);
-    } else {
-      error = "unknown argument '" + a + "'";
-      return false;
-    }
+std::string description() {
+  return "Trains the speech classifier (speech against non-speech) and the background\n"
+         "classifier (one model per --class against a background model) and writes every\n"
+         "file audioClassifierInit(DIR/, \"configModels_16s.txt\", \"params.txt\") reads.\n"
+         "Without --class the set has no background classes: it tells speech from\n"
+         "non-speech and reports levels, and names no background.\n"
+         "AUDIO is any file libsndfile reads (any rate and channel count), or @LIST for\n"
+         "the files named in LIST, one per line.\n";
+}
+
+std::string footer() {
+  return "params.txt gets the thresholds given here, or none (the engine's defaults,\n"
+         "which fit no trained set); tarnel-evaluate --models DIR --speech AUDIO...\n"
+         "--noise TYPE CLASS AUDIO... --tune chooses them from held-out audio and writes them.\n"
+         "\n"
+         "exit status: 0 done; 1 internal error; 2 bad arguments; 4 unreadable or unusable\n"
+         "audio; 6 output directory or a file in it not written; 7 a model could not be\n"
+         "trained from the audio given; 8 out of memory.\n";
+}
+
+// Reads "--class NAME AUDIO..." occurrences into cfg; a message on a bad one.
+std::string takeClasses(const std::vector<std::vector<std::string>>& given, Config& cfg) {
+  for (const std::vector<std::string>& c : given) {
+    const std::string& name = c.front();
+    if (!validClassName(name)) return "class name '" + name + "' must be 1 to 32 letters, digits, '_' or '-'";
+    for (const auto& known : cfg.classes)
+      if (known.first == name) return "class '" + name + "' is given twice";
+    if (c.size() < 2) return "--class " + name + " needs at least one audio file";
+    cfg.classes.emplace_back(name, std::vector<std::string>(c.begin() + 1, c.end()));
   }
-  if (cfg.outDir.empty()) error = "--out is required";
-  else if (cfg.speech.empty()) error = "--speech needs at least one audio file";
-  else if (cfg.nonspeech.empty()) error = "--nonspeech needs at least one audio file";
-  else if (cfg.classes.empty()) error = "at least one --class is required";
-  else if (cfg.pauses.size() % 2 != 0) error = "--nonspeech-pauses needs pairs: CLEAN MIXED";
-  else
-    for (const auto& c : cfg.classes)
-      if (c.second.empty()) error = "--class " + c.first + " needs at least one audio file";
-  return error.empty();
+  return "";
+}
+
+void addOptions(CLI::App& app, Config& cfg, std::vector<std::vector<std::string>>& classes) {
+  configureApp(app, footer());
+  app.add_option("--out", cfg.outDir, "the model directory to write (made if missing)")
+      ->type_name("DIR")
+      ->required();
+  addListOption(app, "--speech", cfg.speech, "speech recordings")->required();
+  addListOption(app, "--nonspeech", cfg.nonspeech, "recordings without speech")->required();
+  app.add_option("--class", classes,
+                 "a background class and its recordings; give it once per class (none: a speech-only set)")
+      ->expected(2, CLI::detail::expected_max_vector_size)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("NAME AUDIO...");
+  addListOption(app, "--nonspeech-pauses", cfg.pauses,
+                "speech with its pauses, in pairs CLEAN MIXED: the frames of MIXED that the energy of "
+                "CLEAN (same length) labels non-speech (below 40 dB under its loudest frame) also train "
+                "the non-speech model, with the front-end run over the whole file so that they carry "
+                "what the filters keep of the words")
+      ->type_name("CLEAN MIXED...");
+  addListOption(app, "--background", cfg.background,
+                "background model of the background classifier (default: the audio of every --class)");
+  app.add_option("--mixtures", cfg.mixtures, "components per class model (default 8)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  app.add_option("--background-mixtures", cfg.backgroundMixtures,
+                 "components of the two background models (default 16)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  app.add_option("--seed", cfg.seed, "random seed of the initialisation (default 1)")
+      ->type_name("S")
+      ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1} << 62));
+  app.add_option("--iterations", cfg.iterations, "EM iterations at most (default 60)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 10000));
+  app.add_option("--skip-frames", cfg.skipFrames,
+                 "frames dropped at the start of each file while the feature filters settle (default 8)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100000));
+  app.add_option("--max-frames", cfg.maxFrames, "feature vectors per model at most, evenly spread (0: all)")
+      ->type_name("N")
+      ->check(CLI::Range(0L, 1L << 40));
+  app.add_option("--outlier-weight", cfg.outlierWeight,
+                 "weight of the broad component shared by all models, which bounds the log-likelihood "
+                 "ratios (default 0.01)")
+      ->type_name("W")
+      ->check(CLI::Validator(
+          [](const std::string& v) {
+            const double d = std::strtod(v.c_str(), nullptr);
+            return d > 0.0 && d < 0.5 ? std::string() : "needs a number between 0 and 0.5 (both excluded)";
+          },
+          "", "open"));
+  constexpr int32_t kMaxQ10 = std::numeric_limits<int32_t>::max();
+  app.add_option_function<int32_t>(
+         "--threshold-speech", [&cfg](int32_t v) { cfg.tuning.thresholdSpeech = v; },
+         "speech threshold written to params.txt, Q10 (absent: the engine's default)")
+      ->type_name("Q10")
+      ->check(CLI::Range(-kMaxQ10, kMaxQ10));
+  app.add_option_function<int32_t>(
+         "--threshold-nonspeech", [&cfg](int32_t v) { cfg.tuning.thresholdNonspeech = v; },
+         "non-speech threshold written to params.txt, Q10 (absent: the engine's default)")
+      ->type_name("Q10")
+      ->check(CLI::Range(-kMaxQ10, kMaxQ10));
+  app.add_option_function<float>(
+         "--alpha", [&cfg](float v) { cfg.tuning.alpha = v; }, "smoothing weight written to params.txt, 0 to 1")
+      ->type_name("A")
+      ->check(numberFrom(0.0, 1.0));
+  app.add_option_function<double>(
+         "--db-offset", [&cfg](double v) { cfg.tuning.dBOffset = static_cast<float>(v); },
+         "level offset written to params.txt, dB")
+      ->type_name("DB")
+      ->check(numberFrom(-1000.0, 1000.0));
 }
 
 // Keeps at most maxFrames rows, evenly spread over the input (deterministic).
@@ -194,62 +187,111 @@ FeatureMatrix thin(const FeatureMatrix& in, long maxFrames) {
 }  // namespace
 
 std::string trainerUsage() {
-  return "usage: tarnel-train --out DIR --speech AUDIO... --nonspeech AUDIO...\n"
-         "                    --class NAME AUDIO... [--class NAME AUDIO...]... [options]\n"
-         "Trains the speech classifier (speech against non-speech) and the background\n"
-         "classifier (one model per --class against a background model) and writes\n"
-         "every file audioClassifierInit(DIR/, \"configModels_16s.txt\", \"params.txt\") reads.\n"
-         "AUDIO is any file libsndfile reads (any rate and channel count), or @LIST for\n"
-         "the files named in LIST, one per line.\n"
-         "  --nonspeech-pauses CLEAN MIXED [CLEAN MIXED]...\n"
-         "                              speech with its pauses: the frames of MIXED that the\n"
-         "                              energy of CLEAN (same length) labels non-speech (below\n"
-         "                              40 dB under its loudest frame) also train the non-speech\n"
-         "                              model, with the front-end run over the whole file so\n"
-         "                              that they carry what the filters keep of the words\n"
-         "  --background AUDIO...       background model of the background classifier\n"
-         "                              (default: the audio of every --class)\n"
-         "  --mixtures N                components per class model (default 8)\n"
-         "  --background-mixtures N     components of the two background models (default 16)\n"
-         "  --seed S                    random seed of the initialisation (default 1)\n"
-         "  --iterations N              EM iterations at most (default 60)\n"
-         "  --skip-frames N             frames dropped at the start of each file while the\n"
-         "                              feature filters settle (default 8)\n"
-         "  --max-frames N              feature vectors per model at most, evenly spread (0: all)\n"
-         "  --outlier-weight W          weight of the broad component shared by all models,\n"
-         "                              which bounds the log-likelihood ratios (default 0.01)\n"
-         "  --threshold-speech Q10, --threshold-nonspeech Q10, --alpha A, --db-offset DB\n"
-         "                              tuning values written to params.txt (absent: engine default)\n";
+  Config cfg;
+  std::vector<std::vector<std::string>> classes;
+  CLI::App app(description(), kTool);
+  addOptions(app, cfg, classes);
+  return helpText(app);
 }
 
-int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    err << trainerUsage();
-    return args.empty() ? 2 : 0;
+namespace {
+
+// The output directory, checked before any audio is read or model trained:
+// a file in its place, a directory that cannot be made or written to, fail
+// the run at once instead of after minutes of EM. A directory this run made
+// is removed again when the run fails, so a failed run leaves nothing behind.
+class OutputDirectory {
+ public:
+  explicit OutputDirectory(std::string path) : path_(std::move(path)) {}
+  ~OutputDirectory() {
+    if (created_ && !kept_) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+    }
   }
+  OutputDirectory(const OutputDirectory&) = delete;
+  OutputDirectory& operator=(const OutputDirectory&) = delete;
+
+  // Empty when the directory exists (or was made) and can be written to.
+  std::string prepare() {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path_, ec);
+    if (fs::exists(st)) {
+      if (!fs::is_directory(st)) return "--out " + path_ + " exists and is not a directory";
+    } else {
+      created_ = fs::create_directories(path_, ec);
+      if (ec) return "cannot make the output directory " + path_ + ": " + ec.message();
+    }
+    if (access(path_.c_str(), W_OK | X_OK) != 0)
+      return "cannot write into the output directory " + path_ + ": " + std::strerror(errno);
+    return "";
+  }
+  void keep() { kept_ = true; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool created_ = false;
+  bool kept_ = false;
+};
+
+// Model files an earlier run into the same directory may have left: class
+// models of classes this run does not have, and a background model it does
+// not use. The engine would never read them, but a reader of the directory
+// would take them for part of the set.
+std::vector<std::string> staleModelFiles(const fs::path& dir, const std::vector<std::string>& written) {
+  std::vector<std::string> stale;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    const bool ours = name == "background_model.gmm" ||
+                      (name.rfind("class_", 0) == 0 && name.size() > 10 && name.ends_with(".gmm"));
+    if (ours && e.is_regular_file() && std::find(written.begin(), written.end(), name) == written.end())
+      stale.push_back(name);
+  }
+  std::sort(stale.begin(), stale.end());
+  return stale;
+}
+
+}  // namespace
+
+int runTrainer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Config cfg;
-  std::string error;
-  if (!parseArgs(args, cfg, error)) {
-    err << "tarnel-train: " << error << "\n" << trainerUsage();
-    return 2;
+  std::vector<std::vector<std::string>> givenClasses;
+  CLI::App app(description(), kTool);
+  addOptions(app, cfg, givenClasses);
+  if (const auto status = parseCommandLine(app, args, kTool, out, err)) return *status;
+  if (const std::string bad = takeClasses(givenClasses, cfg); !bad.empty()) return usageError(kTool, bad, err);
+  if (cfg.pauses.size() % 2 != 0) return usageError(kTool, "--nonspeech-pauses needs pairs: CLEAN MIXED", err);
+
+  OutputDirectory outDir(cfg.outDir);
+  if (const std::string bad = outDir.prepare(); !bad.empty()) {
+    err << kTool << ": " << bad << "\n";
+    return kExitBadOutput;
   }
 
+  // speech, nonspeech, the background classifier's background model (unless
+  // the set has no classes and no --background: the non-speech model serves),
+  // then one model per class.
   std::vector<ModelSpec> models;
   models.push_back({"speech", "speech.gmm", {}, cfg.mixtures});
   models.push_back({"nonspeech", "nonspeech.gmm", {}, cfg.backgroundMixtures});
-  models.push_back({"background", "background_model.gmm", {}, cfg.backgroundMixtures});
+  const bool ownBackground = !cfg.classes.empty() || !cfg.background.empty();
+  if (ownBackground) models.push_back({"background", "background_model.gmm", {}, cfg.backgroundMixtures});
+  const std::size_t firstClass = models.size();
   for (const auto& c : cfg.classes) models.push_back({c.first, "class_" + c.first + ".gmm", {}, cfg.mixtures});
+  std::string error;
   bool ok = expandAudioArguments(cfg.speech, models[0].audio, error) &&
             expandAudioArguments(cfg.nonspeech, models[1].audio, error);
   for (std::size_t k = 0; ok && k < cfg.classes.size(); ++k)
-    ok = expandAudioArguments(cfg.classes[k].second, models[3 + k].audio, error);
+    ok = expandAudioArguments(cfg.classes[k].second, models[firstClass + k].audio, error);
   if (ok && !cfg.background.empty()) ok = expandAudioArguments(cfg.background, models[2].audio, error);
   if (!ok) {
-    err << "tarnel-train: " << error << "\n";
-    return 1;
+    err << kTool << ": " << error << "\n";
+    return kExitBadAudio;
   }
-  if (cfg.background.empty())
-    for (std::size_t k = 3; k < models.size(); ++k)
+  if (ownBackground && cfg.background.empty())
+    for (std::size_t k = firstClass; k < models.size(); ++k)
       models[2].audio.insert(models[2].audio.end(), models[k].audio.begin(), models[k].audio.end());
 
   // Features of every model's audio, read once per file.
@@ -257,14 +299,14 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
   for (const ModelSpec& m : models) {
     FeatureMatrix f(kFeatureDim);
     if (m.audio.empty()) {
-      err << "tarnel-train: no audio for model '" << m.name << "' (an @list without entries?)\n";
-      return 1;
+      err << kTool << ": no audio for model '" << m.name << "' (an @list without entries?)\n";
+      return kExitBadAudio;
     }
     for (const std::string& path : m.audio) {
       std::vector<int16_t> pcm;
       if (!loadAudio8k(path, pcm, error)) {
-        err << "tarnel-train: " << error << "\n";
-        return 1;
+        err << kTool << ": " << error << "\n";
+        return kExitBadAudio;
       }
       appendFeatures(pcm, cfg.skipFrames, f);
     }
@@ -272,40 +314,44 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
       for (std::size_t p = 0; p + 1 < cfg.pauses.size(); p += 2) {
         std::vector<int16_t> clean, mixed;
         if (!loadAudio8k(cfg.pauses[p], clean, error) || !loadAudio8k(cfg.pauses[p + 1], mixed, error)) {
-          err << "tarnel-train: " << error << "\n";
-          return 1;
+          err << kTool << ": " << error << "\n";
+          return kExitBadAudio;
         }
         std::vector<bool> pause = speechLabels(clean);
         pause.flip();
         const std::size_t added = appendFeatures(mixed, cfg.skipFrames, f, &pause);
         if (added == 0) {
-          err << "tarnel-train: no pause frames in " << cfg.pauses[p] << "\n";
-          return 1;
+          err << kTool << ": no pause frames in " << cfg.pauses[p] << "\n";
+          return kExitBadAudio;
         }
       }
     features.push_back(thin(f, cfg.maxFrames));
   }
 
+  const bool terminal = isTerminal(err);
   std::vector<DiagGmm> trained;
   for (std::size_t i = 0; i < models.size(); ++i) {
     const ModelSpec& m = models[i];
+    Progress progress(err, m.name + " EM", cfg.iterations, terminal);
     EmOptions options;
     options.numMix = m.numMix;
     options.maxIterations = cfg.iterations;
     options.seed = cfg.seed + i;  // each model its own stream, all fixed by --seed
-    options.progress = [&](int it, int limit, double ll) {
-      err << "\r" << m.name << ": EM iteration " << it << "/" << limit
-          << ", mean log-likelihood " << ll << "      " << std::flush;
+    std::ostringstream note;
+    options.progress = [&](int it, int, double ll) {
+      note.str("");
+      note << "iterations, mean log-likelihood " << ll;
+      progress.update(it, note.str());
     };
     EmResult result;
     if (!trainGmm(features[i], options, result, error)) {
-      err << "\ntarnel-train: model '" << m.name << "' from " << m.audio.size()
-          << " file(s): " << error << "\n";
-      return 1;
+      progress.abandon();
+      err << kTool << ": model '" << m.name << "' from " << m.audio.size() << " file(s): " << error << "\n";
+      return kExitTrainingFailed;
     }
-    err << "\r" << m.name << ": " << features[i].rows() << " frames, " << m.numMix
-        << " components, " << result.iterations << " iterations, mean log-likelihood "
-        << result.meanLogLikelihood << "          \n";
+    progress.finish(result.iterations, note.str());
+    err << m.name << ": " << features[i].rows() << " frames, " << m.numMix << " components, "
+        << result.iterations << " iterations, mean log-likelihood " << result.meanLogLikelihood << "\n";
     trained.push_back(std::move(result.gmm));
   }
 
@@ -321,45 +367,53 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& err) {
     addOutlierComponent(g, outlier);
     fixed.push_back(toFixedPoint(g));
     if (fixed.back().saturatedPrecisions > 0)
-      err << "tarnel-train: warning: " << fixed.back().saturatedPrecisions << " precisions saturated\n";
+      err << kTool << ": warning: " << fixed.back().saturatedPrecisions << " precisions saturated\n";
   }
   // Speech against non-speech, each class against the background model.
   // Each model also holds the broad component, which adds at most ln 2.
-  double bound = std::max(llrBound(plain[0], outlier), llrBound(plain[1], outlier));
-  for (std::size_t k = 2; k < plain.size(); ++k) bound = std::max(bound, llrBound(plain[k], outlier));
+  double bound = 0.0;
+  for (const DiagGmm& g : plain) bound = std::max(bound, llrBound(g, outlier));
   bound += std::log(2.0);
-  err << "tarnel-train: |log-likelihood ratio| at most " << bound << " nats";
+  err << kTool << ": |log-likelihood ratio| at most " << bound << " nats";
   if (bound >= kMaxSmoothedLlrNats) err << " (warning: the engine's smoothing holds about " << kMaxSmoothedLlrNats << ")";
   err << "\n";
 
+  const fs::path dir = cfg.outDir;
+  std::vector<std::string> written;
   try {
-    std::error_code ec;
-    fs::create_directories(cfg.outDir, ec);
-    if (ec) {
-      err << "tarnel-train: cannot create '" << cfg.outDir << "': " << ec.message() << "\n";
-      return 1;
-    }
-    const fs::path dir = cfg.outDir;
-    for (std::size_t i = 0; i < models.size(); ++i)
+    for (std::size_t i = 0; i < models.size(); ++i) {
       modelio::writeGmmFile((dir / models[i].file).string(), toModelFile(fixed[i]));
+      written.push_back(models[i].file);
+    }
     modelio::ClassifierSpec speech;
     speech.classes.push_back({"speech", models[0].file});
     speech.backgroundFile = models[1].file;
     modelio::writeClassifierParamFile((dir / kSpeechClassifierFile).string(), speech);
     modelio::ClassifierSpec background;
-    for (std::size_t k = 3; k < models.size(); ++k)
-      background.classes.push_back({models[k].name, models[k].file, "class", static_cast<int32_t>(k - 3)});
-    background.backgroundFile = models[2].file;
+    for (std::size_t k = firstClass; k < models.size(); ++k)
+      background.classes.push_back(
+          {models[k].name, models[k].file, "class", static_cast<int32_t>(k - firstClass)});
+    background.backgroundFile = ownBackground ? models[2].file : models[1].file;
     modelio::writeClassifierParamFile((dir / kBackgroundClassifierFile).string(), background);
     modelio::writeModelsConfig((dir / kModelsConfigFile).string(), kSpeechClassifierFile,
                                kBackgroundClassifierFile);
     modelio::writeParamFile((dir / kParamsFile).string(), cfg.tuning);
+    for (const std::string& name : staleModelFiles(dir, written)) {
+      fs::remove(dir / name);
+      err << kTool << ": removed " << (dir / name).string() << ", left by an earlier run\n";
+    }
   } catch (const std::exception& e) {
-    err << "tarnel-train: " << e.what() << "\n";
-    return 1;
+    err << kTool << ": " << e.what() << "\n";
+    return kExitBadOutput;
   }
-  err << "tarnel-train: models written to " << cfg.outDir << "\n";
-  return 0;
+  outDir.keep();
+  err << kTool << ": models written to " << cfg.outDir << "\n";
+  if (!cfg.tuning.thresholdSpeech && !cfg.tuning.thresholdNonspeech)
+    err << kTool << ": " << (dir / kParamsFile).string()
+        << " holds no thresholds yet (the engine's defaults fit no trained set); choose them from "
+           "held-out audio with\n  tarnel-evaluate --models "
+        << cfg.outDir << " --speech AUDIO... --noise TYPE CLASS AUDIO... --tune\n";
+  return kExitOk;
 }
 
 }  // namespace tarnel::tools

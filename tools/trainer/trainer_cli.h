@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_support/exit_status.h"
+
 namespace tarnel::tools {
 
 // File names the trainer writes into the output directory.
@@ -19,11 +21,11 @@ inline constexpr const char* kBackgroundClassifierFile = "background_classifier.
 // Usage text of the trainer.
 std::string trainerUsage();
 
-// Runs the trainer on args (without the program name). Messages and the
-// progress line go to err. Returns the exit status: 0 on success, 2 for a usage
-// error, 1 when input cannot be read, a model cannot be trained or a file
-// cannot be written.
-int runTrainer(const std::vector<std::string>& args, std::ostream& err);
+// Runs the trainer on args (without the program name). --help goes to out;
+// messages and the progress go to err (a bar when err is a terminal, plain
+// lines otherwise). Returns one of the tools' exit statuses
+// (tool_support/exit_status.h).
+int runTrainer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tarnel::tools
 

@@ -44,7 +44,7 @@ typedef struct AimState {
 
 /* Reads the block classifier file from an open text stream into s's mfccConfigPath
  * (directory + entry 1), classifierFile (entry 2), quietPercent and marginDb; nothing
- * else of s is touched. directory ends with a path separator; name is the file's
+ * else of s is touched. directory may end with a path separator or not; name is the file's
  * name for messages. A file name or label too long for its field, a joined path
  * over 99 characters, a missing or unconvertible entry, or a quietPercent that is
  * negative, above 100 or not a number, or a file name with a ".." component (which
@@ -74,7 +74,9 @@ CLASSIFIER_API void aimInit(AimState** out, const char* directory, const char* f
  * The front-end's delta and RASTA histories carry over from call to call.
  * Allocates two scratch arrays for the block's frames and releases them before
  * returning; a block of frameLen samples or fewer has no frame and allocates
- * nothing. One thread at a time per state. */
+ * nothing. When those arrays cannot be allocated no frame is analysed, the class
+ * scores are 0, *level is untouched and *numActive is -1. One thread at a time
+ * per state. */
 CLASSIFIER_API void aimCalc(int32_t* classScores, int32_t* numActive, float* level,
                             const int16_t* samples, int32_t numSamples, AimState* s);
 

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "classifier/classifier_files.h"
 #include "classifier/delta.h"
 #include "classifier/export.h"
 #include "classifier/fft.h"
@@ -59,25 +60,68 @@ typedef struct audioclassifier {
     float alpha;                      /* smoothing weight of the previous smoothed LLR */
     int32_t alphaQ14;                 /* alpha, Q14 */
     int32_t oneMinusAlphaQ14;         /* 1 - alpha, Q14 */
+    int32_t frameMarks;               /* 1: speech frames print their mark, 0: silent */
 } audioclassifier;
 
-/* Creates the engine for frames of frameLen samples (a power of two, 128 on the
- * audio path), blocks of blockLen frames, a history of numBlocks blocks and
- * numCeps cepstra. Reads directory + modelsConfig (both classifiers) and
- * directory + paramsFile (tuning values; a missing file keeps the defaults);
- * directory ends with a path separator. *out receives the state, owned by the
- * caller and released with audioClassifierFree. A missing, malformed or
- * unsuitable file or geometry prints a message to standard output and ends the
- * process with exit status 3. */
+/* Largest geometry set-up accepts. A history of blockLen * numBlocks frames keeps
+ * the share of non-speech frames (30 per cent of them) and every frame count in
+ * 32 bits: 30 * 71582788 < 2^31, about 13 days of 16 ms frames. Each class-ratio
+ * table (blockLen rows and numBlocks rows of one value per background class) is
+ * at most 2^28 values, 1 GiB. numCeps is at most 16383, so the feature vector of
+ * 2 * numCeps values stays within a model's 16-bit dimension. */
+#define AUDIO_CLASSIFIER_MAX_HISTORY_FRAMES 71582788LL
+#define AUDIO_CLASSIFIER_MAX_TABLE_VALUES 268435456LL
+#define AUDIO_CLASSIFIER_MAX_CEPS 16383
+
+/* Creates the engine for frames of frameLen samples (a power of two from 4 to
+ * 32768, 128 on the audio path), blocks of blockLen frames, a history of
+ * numBlocks blocks and numCeps cepstra (all at least 1, within the bounds above).
+ * Reads directory + modelsConfig (both classifiers) and directory + paramsFile
+ * (tuning values; a missing file keeps the defaults); directory may end with a
+ * path separator or not. *out receives the state, owned by the caller and
+ * released with audioClassifierFree. A missing, malformed or unsuitable file or
+ * geometry, or memory running out, prints a message to standard output and ends
+ * the process with exit status 3. */
 CLASSIFIER_API void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockLen,
                                         int32_t numBlocks, int32_t numCeps, const char* directory,
                                         const char* modelsConfig, const char* paramsFile);
+
+/* Like audioClassifierInit, but never exits: returns 0 (CLASSIFIER_FILE_OK) and
+ * *out on success; on failure returns a nonzero status, leaves *out null (when
+ * out is not null), keeps nothing allocated and writes a message (truncated,
+ * always terminated, without a line end) into message[messageSize]; on success
+ * message holds "". message may be null or messageSize 0 when no text is wanted.
+ * The statuses are those of ClassifierFileStatus (classifier_files.h):
+ *   CLASSIFIER_FILE_CANNOT_OPEN      the models configuration, a classifier
+ *                                    parameter file or a model file is missing
+ *   CLASSIFIER_FILE_TRUNCATED        a model file ends before its arrays
+ *   CLASSIFIER_FILE_MALFORMED        a classifier parameter file lacks an entry
+ *   CLASSIFIER_FILE_TOKEN_TOO_LONG,
+ *   CLASSIFIER_FILE_PATH_TOO_LONG    a token or joined path does not fit
+ *   CLASSIFIER_FILE_MISSING_KEYWORD  the models configuration lacks a classifier
+ *   CLASSIFIER_FILE_BAD_CLASS_COUNT  negative class count, or a speech
+ *                                    classifier without exactly one class
+ *   CLASSIFIER_FILE_BAD_DIMENSION    a model wider than the 2 * numCeps features
+ *   CLASSIFIER_FILE_BAD_NAME         a file name leading out of the directory
+ *   CLASSIFIER_FILE_BAD_GEOMETRY     sizes out of range or beyond the bounds above
+ *   CLASSIFIER_FILE_OUT_OF_MEMORY    an allocation failed
+ *   CLASSIFIER_FILE_BAD_ARGUMENT     out, directory or a file name is null
+ * Any thread; the new state belongs to the caller alone. */
+CLASSIFIER_API int32_t audioClassifierOpen(audioclassifier** out, int32_t frameLen, int32_t blockLen,
+                                           int32_t numBlocks, int32_t numCeps, const char* directory,
+                                           const char* modelsConfig, const char* paramsFile, char* message,
+                                           int32_t messageSize);
+
+/* Turns the per-frame '*' / '.' marks on standard output on (1, the default) or
+ * off (0; any nonzero value counts as 1). Null is ignored. */
+CLASSIFIER_API void audioClassifierSetFrameMarks(audioclassifier* a, int32_t on);
 
 /* Releases the front-end, both classifiers, every array and the state. Null is ignored. */
 CLASSIFIER_API void audioClassifierFree(audioclassifier* a);
 
 /* Processes one frame. frame: frameLen PCM samples, read only. Prints "*" (loud)
- * or "." to standard output for a frame judged speech, nothing otherwise. */
+ * or "." to standard output for a frame judged speech while the frame marks are
+ * on, nothing otherwise. */
 CLASSIFIER_API void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a);
 
 /* 1 when the latest frame was judged speech, -1 otherwise. */
@@ -94,7 +138,8 @@ CLASSIFIER_API int32_t audioClassifierGetNumSpeechFrms(const audioclassifier* a)
 CLASSIFIER_API int32_t audioClassifierGetNumClasses(const audioclassifier* a);
 
 /* Copies the name of background class k (k < numBgClasses) with its terminating
- * zero into out, which must hold it. */
+ * zero into out, which must hold it: names read from a classifier parameter file
+ * have at most 51 characters, so 52 bytes always do. */
 CLASSIFIER_API void audioClassifierGetClassName(int32_t k, char* out, const audioclassifier* a);
 
 /* Levels, in dB: 10 log10(mean frame energy) + dB_offset. -900.0 means no level. */

@@ -9,7 +9,9 @@
  * allows (51 characters in a classifier parameter file, 511 elsewhere) and a
  * joined path longer than 511 characters are failures, never truncated. A file
  * name read from a file is joined to the same directory and may not leave it
- * through a ".." component. */
+ * through a ".." component. A directory is joined to a file name with a "/"
+ * between them unless it already ends with one (or is empty: then the name is
+ * used as it stands). */
 #ifndef CLASSIFIER_CLASSIFIER_FILES_H
 #define CLASSIFIER_CLASSIFIER_FILES_H
 
@@ -32,7 +34,9 @@ typedef enum ClassifierFileStatus {
     CLASSIFIER_FILE_MISSING_KEYWORD = 7,  /* models configuration without one of its keywords */
     CLASSIFIER_FILE_BAD_DIMENSION = 8,    /* a GMM wider than the feature vector */
     CLASSIFIER_FILE_BAD_GEOMETRY = 9,     /* frame length, block length, block count or cepstra out of range */
-    CLASSIFIER_FILE_BAD_NAME = 10         /* a file name read from a file has a ".." component */
+    CLASSIFIER_FILE_BAD_NAME = 10,        /* a file name read from a file has a ".." component */
+    CLASSIFIER_FILE_OUT_OF_MEMORY = 11,   /* an allocation of set-up failed */
+    CLASSIFIER_FILE_BAD_ARGUMENT = 12     /* a required pointer argument is null */
 } ClassifierFileStatus;
 
 /* A reader's failure: the status and the message the process prints before it

@@ -7,8 +7,10 @@
 // The input is made with integer arithmetic only (no libm), so it is the same on
 // every platform: quiet stretches, noise, voiced sound from a pulse train through
 // formant resonators, tones and full-scale square waves that trip the overload
-// guard. The test runs in a folder holding the demo models and two front-end
+// guard. The test works in a folder holding the demo models and two front-end
 // configurations (see CMakeLists.txt).
+#include <unistd.h>
+
 #include <bit>
 #include <cinttypes>
 #include <cstdint>
@@ -273,6 +275,9 @@ uint64_t blockDigest() {
 }
 
 TEST(OutputDigest, EngineFrontEndAndBlockClassifierMatchTheCommittedDigests) {
+    // Files named relative to the models' folder fit the block classifier's
+    // short path fields wherever the build tree lies.
+    ASSERT_EQ(chdir(DIGEST_MODELS_DIR), 0) << DIGEST_MODELS_DIR;
     expectDigest("engine", engineDigest(), kEngineDigest);
     expectDigest("front-end", frontEndDigest(), kFrontEndDigest);
     expectDigest("block classifier", blockDigest(), kBlockDigest);

@@ -4,6 +4,7 @@
 // between frames through the public records).
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -462,6 +463,195 @@ TEST_F(Engine, SetUpFailuresExitWithStatus3) {
             audioClassifierInit(&a, kFrameLen, 4, 2, kNumCeps, dir.c_str(), longName.c_str(), "p.txt");
         },
         ::testing::ExitedWithCode(3), "Path too long: .*nnnn\n");
+}
+
+// The non-exiting set-up: every failure comes back as a status and the message
+// the exiting set-up would print (without its line ends), with no state.
+TEST_F(Engine, OpenReportsFailuresInsteadOfExiting) {
+    writeModels(0, {1, 2, 3, 4});
+    modelio::writeBytes(scratch.path("short.gmm"), {1, 0, 0});
+    modelio::writeClassifierParamFile(scratch.path("short.txt"), {{{"s", "short.gmm"}}, "zero.gmm"});
+    modelio::writeText(scratch.path("cut.txt"), "head 2\nc 0 a zero.gmm\n");
+    modelio::writeText(scratch.path("up.txt"), "head 1\nc 0 a ../zero.gmm\nbg zero.gmm\n");
+    struct Case {
+        const char* what;
+        std::string directory;
+        std::string config;  // models configuration text; "" leaves the file absent
+        int32_t blockLen;
+        int32_t numBlocks;
+        int32_t numCeps;
+        int32_t status;
+        std::string message;  // exact; <dir> stands for the directory with its '/'
+    };
+    const std::string absent = scratch.dir() + "absent/";
+    const std::string both = modelio::formatModelsConfig("speech.txt", "sounds.txt");
+    const Case cases[] = {
+        {"missing directory", absent, both, 4, 2, kNumCeps, CLASSIFIER_FILE_CANNOT_OPEN,
+         "Cannot open models configuration " + absent + "models.txt"},
+        {"no background keyword", scratch.dir(), "SpeechClassifier speech.txt", 4, 2, kNumCeps,
+         CLASSIFIER_FILE_MISSING_KEYWORD, "Missing BackgroundClassifier in <dir>models.txt"},
+        {"truncated model file", scratch.dir(), modelio::formatModelsConfig("short.txt", "sounds.txt"), 4, 2,
+         kNumCeps, CLASSIFIER_FILE_TRUNCATED, "Unexpected mixture file end"},
+        {"param file short of its lines", scratch.dir(), modelio::formatModelsConfig("speech.txt", "cut.txt"), 4,
+         2, kNumCeps, CLASSIFIER_FILE_MALFORMED, "Malformed param file <dir>cut.txt"},
+        {"model name leaving the directory", scratch.dir(), modelio::formatModelsConfig("speech.txt", "up.txt"),
+         4, 2, kNumCeps, CLASSIFIER_FILE_BAD_NAME,
+         "File name ../zero.gmm in <dir>up.txt leaves the model directory"},
+        {"block length 0", scratch.dir(), both, 0, 2, kNumCeps, CLASSIFIER_FILE_BAD_GEOMETRY,
+         "Invalid classifier geometry: frame 128, block 0, blocks 2, cepstra 12"},
+        {"cepstra 0", scratch.dir(), both, 4, 2, 0, CLASSIFIER_FILE_BAD_GEOMETRY,
+         "Invalid classifier geometry: frame 128, block 4, blocks 2, cepstra 0"},
+        {"cepstra one above the bound", scratch.dir(), both, 4, 2, 16384, CLASSIFIER_FILE_BAD_GEOMETRY,
+         "Invalid classifier geometry: frame 128, block 4, blocks 2, cepstra 16384"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        modelio::writeText(scratch.path("models.txt"), c.config);
+        std::string want = c.message;
+        if (const size_t at = want.find("<dir>"); at != std::string::npos) {
+            want.replace(at, 5, scratch.dir());
+        }
+        audioclassifier stale{};
+        audioclassifier* opened = &stale;  // must come back null
+        char message[512];
+        std::memset(message, 'x', sizeof message);
+        EXPECT_EQ(audioClassifierOpen(&opened, kFrameLen, c.blockLen, c.numBlocks, c.numCeps,
+                                      c.directory.c_str(), "models.txt", "params.txt", message,
+                                      sizeof message),
+                  c.status);
+        EXPECT_EQ(opened, nullptr);
+        EXPECT_EQ(std::string(message), want);
+    }
+}
+
+// Sizes whose arrays would overflow 32-bit products, or that exceed the stated
+// bounds, are refused before anything is allocated for them.
+TEST_F(Engine, OpenRefusesSizesBeyondTheBounds) {
+    writeModels(0, {1, 2, 3, 4});
+    struct Case {
+        const char* what;
+        int32_t blockLen;
+        int32_t numBlocks;
+        bool classTables;  // refused for the class tables, not for the history
+    };
+    const Case cases[] = {
+        {"block length overflowing rows of 4 classes in 32 bits", 1073741824, 1, false},
+        {"history one frame beyond the bound", 71582789, 1, false},
+        {"history one block beyond the bound", 1, 71582789, false},
+        {"history product beyond 64 bits of 32-bit counts", INT32_MAX, INT32_MAX, false},
+        {"history within bounds, block table of 4 classes beyond 2^28", 1, 67108865, true},
+        {"history within bounds, frame table of 4 classes beyond 2^28", 67108865, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        audioclassifier* opened = nullptr;
+        char message[256];
+        EXPECT_EQ(audioClassifierOpen(&opened, kFrameLen, c.blockLen, c.numBlocks, kNumCeps,
+                                      scratch.dir().c_str(), "configModels_16s.txt", "params.txt", message,
+                                      sizeof message),
+                  CLASSIFIER_FILE_BAD_GEOMETRY);
+        EXPECT_EQ(opened, nullptr);
+        const std::string text(message);
+        if (c.classTables) {
+            EXPECT_EQ(text, "Invalid classifier geometry: 4 background classes over blocks of " +
+                                std::to_string(c.blockLen) + " frames and " + std::to_string(c.numBlocks) +
+                                " blocks exceed 268435456 class ratios per table");
+        } else {
+            EXPECT_EQ(text, "Invalid classifier geometry: frame 128, block " + std::to_string(c.blockLen) +
+                                ", blocks " + std::to_string(c.numBlocks) + ", cepstra 12");
+        }
+    }
+    // The exiting set-up refuses the same sizes with the same message.
+    const std::string dir = scratch.dir();
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            audioClassifierInit(&a, kFrameLen, 429496730, 1, kNumCeps, dir.c_str(), "configModels_16s.txt",
+                                "params.txt");
+        },
+        ::testing::ExitedWithCode(3), "Invalid classifier geometry: frame 128, block 429496730, blocks 1, cepstra 12\n");
+}
+
+// A message buffer of any size is filled as far as it goes and always ended; a
+// null one is left alone. Null arguments are a status of their own.
+TEST_F(Engine, OpenMessageBufferAndNullArguments) {
+    const std::string dir = scratch.dir();
+    const std::string full = "Cannot open models configuration " + dir + "configModels_16s.txt";
+    for (const size_t size : {size_t{1}, size_t{2}, size_t{10}, full.size(), full.size() + 1, size_t{600}}) {
+        SCOPED_TRACE(::testing::Message() << "buffer of " << size);
+        std::vector<char> message(size + 1, '#');
+        audioclassifier* opened = nullptr;
+        EXPECT_EQ(audioClassifierOpen(&opened, kFrameLen, 4, 2, kNumCeps, dir.c_str(), "configModels_16s.txt",
+                                      "params.txt", message.data(), static_cast<int32_t>(size)),
+                  CLASSIFIER_FILE_CANNOT_OPEN);
+        EXPECT_EQ(std::string(message.data()), full.substr(0, size - 1));
+        EXPECT_EQ(message[size], '#');  // nothing written past the buffer
+    }
+    audioclassifier* opened = nullptr;
+    EXPECT_EQ(audioClassifierOpen(&opened, kFrameLen, 4, 2, kNumCeps, dir.c_str(), "configModels_16s.txt",
+                                  "params.txt", nullptr, 0),
+              CLASSIFIER_FILE_CANNOT_OPEN);
+    char message[128];
+    EXPECT_EQ(audioClassifierOpen(&opened, kFrameLen, 4, 2, kNumCeps, nullptr, "configModels_16s.txt",
+                                  "params.txt", message, sizeof message),
+              CLASSIFIER_FILE_BAD_ARGUMENT);
+    EXPECT_STREQ(message, "No model directory given to the classifier");
+    EXPECT_EQ(audioClassifierOpen(nullptr, kFrameLen, 4, 2, kNumCeps, dir.c_str(), "configModels_16s.txt",
+                                  "params.txt", message, sizeof message),
+              CLASSIFIER_FILE_BAD_ARGUMENT);
+    EXPECT_STREQ(message, "No state pointer given to the classifier");
+}
+
+// The directory may be given with or without its final '/', to both set-ups,
+// and the files found are the same.
+TEST_F(Engine, DirectoryWithOrWithoutTrailingSlash) {
+    writeModels(300, {7, 8});
+    modelio::TuningValues t;
+    t.thresholdSpeech = 123;
+    modelio::writeParamFile(scratch.path("params.txt"), t);
+    const std::string withSlash = scratch.dir();
+    const std::string withoutSlash = withSlash.substr(0, withSlash.size() - 1);
+    for (const std::string& dir : {withSlash, withoutSlash}) {
+        SCOPED_TRACE(dir);
+        audioclassifier* opened = nullptr;
+        char message[256] = "unchanged";
+        ASSERT_EQ(audioClassifierOpen(&opened, kFrameLen, 4, 2, kNumCeps, dir.c_str(), "configModels_16s.txt",
+                                      "params.txt", message, sizeof message),
+                  CLASSIFIER_FILE_OK);
+        EXPECT_STREQ(message, "");
+        EXPECT_EQ(opened->numBgClasses, 2);
+        EXPECT_EQ(opened->thresholdSpeech, 123);  // the parameter file was found too
+        audioClassifierFree(opened);
+
+        audioClassifierInit(&a, kFrameLen, 4, 2, kNumCeps, dir.c_str(), "configModels_16s.txt", "params.txt");
+        EXPECT_EQ(a->numBgClasses, 2);
+        EXPECT_EQ(a->thresholdSpeech, 123);
+        audioClassifierFree(a);
+        a = nullptr;
+    }
+    // Without the slash a missing file is named with it.
+    char message[256];
+    audioclassifier* opened = nullptr;
+    EXPECT_EQ(audioClassifierOpen(&opened, kFrameLen, 4, 2, kNumCeps, withoutSlash.c_str(), "absent.txt",
+                                  "params.txt", message, sizeof message),
+              CLASSIFIER_FILE_CANNOT_OPEN);
+    EXPECT_EQ(std::string(message), "Cannot open models configuration " + withSlash + "absent.txt");
+}
+
+// The marks are on by default and can be switched off and on again; the frame
+// is judged the same either way.
+TEST_F(Engine, FrameMarksSwitch) {
+    writeModels(0, {});
+    start(8, 2, unsmoothed());
+    setSpeechLlr(100);
+    EXPECT_EQ(a->frameMarks, 1);
+    EXPECT_EQ(frame(506), ".");
+    audioClassifierSetFrameMarks(a, 0);
+    EXPECT_EQ(frame(506), "");
+    EXPECT_EQ(audioClassifierGetSpeechState(a), 1);
+    audioClassifierSetFrameMarks(a, 7);  // any nonzero value turns them on
+    EXPECT_EQ(frame(506), ".");
+    audioClassifierSetFrameMarks(nullptr, 0);  // ignored
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // GMM scoring: the log-add table and step, component log-likelihoods, model and
-// classifier frames, and the vectorised model path against a plain re-computation.
+// classifier frames, and the vectorised model path against a plain re-computation
+// on every vector target this processor runs.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +16,25 @@
 #include "classifier/gmm_classifier.h"
 #include "modelio/model_writer.h"
 #include "reference_scoring.h"
+#include "simd/targets.h"
 #include "test_files.h"
 
 namespace {
 
 constexpr int32_t kShift = 10;
+
+// Runs body once per target that this build has and the processor runs (within
+// the CLASSIFIER_MAX_SIMD cap), the scalar one included, with the dispatch held
+// to that target.
+template <class Body>
+void forEachTarget(Body body) {
+    for (const int64_t target : classifier::classifierSimdTargets()) {
+        SCOPED_TRACE(classifier::classifierSimdLevelName(target));
+        classifier::classifierSimdForceTarget(target);
+        body();
+    }
+    classifier::classifierSimdForceTarget(0);
+}
 
 // A Gmm_16s over vectors the test owns (never passed to gmmFree).
 struct InMemoryGmm {
@@ -150,28 +165,29 @@ TEST(GmmCalcFrame, OneComponentIsItsScoreAndMoreAreLogAdded) {
     EXPECT_EQ(gmmCalcFrame(&two.gmm, x, kShift), 496 + 710);
 }
 
-// The model path (vectorised where the processor allows) against the plain
-// formulas over random models, extreme values included, and dimensions around
-// the vector width.
+// The model path on every target against the plain formulas over random models,
+// extreme values included, and dimensions around the vector widths.
 TEST(GmmCalcFrame, MatchesPlainRecomputationOnRandomModels) {
-    std::mt19937 rng(20240611);
-    std::uniform_int_distribution<int> full(INT16_MIN, INT16_MAX);
-    std::uniform_int_distribution<int> edge(0, 5);
-    const int16_t edges[] = {INT16_MIN, INT16_MAX, -1, 0, 1, INT16_MIN + 1};
-    const auto value = [&] { return edge(rng) == 0 ? edges[edge(rng)] : static_cast<int16_t>(full(rng)); };
-    for (int trial = 0; trial < 3000; ++trial) {
-        const int32_t dim = static_cast<int32_t>(rng() % 41);
-        const int32_t numMix = 1 + static_cast<int32_t>(rng() % 6);
-        const int32_t shift = trial % 3 == 0 ? 4 + static_cast<int32_t>(rng() % 9) : kShift;
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " D " << dim << " M " << numMix);
-        InMemoryGmm g(numMix, dim);
-        for (auto& v : g.means) v = value();
-        for (auto& v : g.precisions) v = trial % 4 == 0 ? value() : static_cast<int16_t>(std::abs(value() / 2));
-        for (auto& c : g.consts) c = static_cast<int32_t>(rng());
-        std::vector<int16_t> x(static_cast<size_t>(dim) + 1);
-        for (auto& v : x) v = value();
-        ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
-    }
+    forEachTarget([] {
+        std::mt19937 rng(20240611);
+        std::uniform_int_distribution<int> full(INT16_MIN, INT16_MAX);
+        std::uniform_int_distribution<int> edge(0, 5);
+        const int16_t edges[] = {INT16_MIN, INT16_MAX, -1, 0, 1, INT16_MIN + 1};
+        const auto value = [&] { return edge(rng) == 0 ? edges[edge(rng)] : static_cast<int16_t>(full(rng)); };
+        for (int trial = 0; trial < 3000; ++trial) {
+            const int32_t dim = static_cast<int32_t>(rng() % 41);
+            const int32_t numMix = 1 + static_cast<int32_t>(rng() % 6);
+            const int32_t shift = trial % 3 == 0 ? 4 + static_cast<int32_t>(rng() % 9) : kShift;
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " D " << dim << " M " << numMix);
+            InMemoryGmm g(numMix, dim);
+            for (auto& v : g.means) v = value();
+            for (auto& v : g.precisions) v = trial % 4 == 0 ? value() : static_cast<int16_t>(std::abs(value() / 2));
+            for (auto& c : g.consts) c = static_cast<int32_t>(rng());
+            std::vector<int16_t> x(static_cast<size_t>(dim) + 1);
+            for (auto& v : x) v = value();
+            ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
+        }
+    });
 }
 
 // Models at the edges of the vector paths' arithmetic: every deviation at full
@@ -181,38 +197,40 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationOnRandomModels) {
 // close together (the table term applies) and some far apart, near both ends of
 // the 32-bit range.
 TEST(GmmCalcFrame, MatchesPlainRecomputationAtTheArithmeticLimits) {
-    struct Case {
-        const char* what;
-        int16_t x, mean, precision;
-    };
-    const Case cases[] = {
-        {"largest deviation, largest precision", INT16_MAX, INT16_MIN, INT16_MAX},
-        {"largest deviation, most negative precision", INT16_MAX, INT16_MIN, INT16_MIN},
-        {"largest deviation the other way", INT16_MIN, INT16_MAX, INT16_MIN},
-        {"odd values just below full scale", INT16_MIN + 1, INT16_MAX - 2, INT16_MAX},
-        {"no deviation", 1234, 1235, INT16_MIN},
-    };
-    std::mt19937 rng(99);
-    for (const Case& c : cases) {
-        for (int32_t dim = 8; dim <= 40; ++dim) {
-            for (int32_t shift = 4; shift <= 18; ++shift) {
-                SCOPED_TRACE(testing::Message() << c.what << ", D " << dim << ", shift " << shift);
-                const int32_t numMix = 37;
-                InMemoryGmm g(numMix, dim);
-                for (int32_t m = 0; m < numMix; ++m) {
-                    for (int32_t d = 0; d < dim; ++d) {
-                        // Most rows at the extreme, some with one dimension perturbed.
-                        g.mean(m, d) = rng() % 8 == 0 ? static_cast<int16_t>(rng()) : c.mean;
-                        g.precision(m, d) = rng() % 8 == 0 ? static_cast<int16_t>(rng()) : c.precision;
+    forEachTarget([] {
+        struct Case {
+            const char* what;
+            int16_t x, mean, precision;
+        };
+        const Case cases[] = {
+            {"largest deviation, largest precision", INT16_MAX, INT16_MIN, INT16_MAX},
+            {"largest deviation, most negative precision", INT16_MAX, INT16_MIN, INT16_MIN},
+            {"largest deviation the other way", INT16_MIN, INT16_MAX, INT16_MIN},
+            {"odd values just below full scale", INT16_MIN + 1, INT16_MAX - 2, INT16_MAX},
+            {"no deviation", 1234, 1235, INT16_MIN},
+        };
+        std::mt19937 rng(99);
+        for (const Case& c : cases) {
+            for (int32_t dim = 8; dim <= 40; ++dim) {
+                for (int32_t shift = 4; shift <= 18; ++shift) {
+                    SCOPED_TRACE(testing::Message() << c.what << ", D " << dim << ", shift " << shift);
+                    const int32_t numMix = 37;
+                    InMemoryGmm g(numMix, dim);
+                    for (int32_t m = 0; m < numMix; ++m) {
+                        for (int32_t d = 0; d < dim; ++d) {
+                            // Most rows at the extreme, some with one dimension perturbed.
+                            g.mean(m, d) = rng() % 8 == 0 ? static_cast<int16_t>(rng()) : c.mean;
+                            g.precision(m, d) = rng() % 8 == 0 ? static_cast<int16_t>(rng()) : c.precision;
+                        }
+                        const int32_t base = m % 3 == 0 ? INT32_MAX - 5000 : (m % 3 == 1 ? INT32_MIN + 5000 : 0);
+                        g.consts[m] = base + static_cast<int32_t>(rng() % 3000);
                     }
-                    const int32_t base = m % 3 == 0 ? INT32_MAX - 5000 : (m % 3 == 1 ? INT32_MIN + 5000 : 0);
-                    g.consts[m] = base + static_cast<int32_t>(rng() % 3000);
+                    std::vector<int16_t> x(static_cast<size_t>(dim), c.x);
+                    ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
                 }
-                std::vector<int16_t> x(static_cast<size_t>(dim), c.x);
-                ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
             }
         }
-    }
+    });
 }
 
 // A classifier scores its background and classes together, in batches: models of
@@ -220,36 +238,38 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationAtTheArithmeticLimits) {
 // without components, some beyond a block of 32) and more classes than one
 // batch must each get exactly their own score.
 TEST(GmmClassifierCalcFrame, EveryModelScoresAsAloneInMixedBatches) {
-    std::mt19937 rng(31);
-    for (int trial = 0; trial < 40; ++trial) {
-        SCOPED_TRACE(testing::Message() << "trial " << trial);
-        const int32_t numClasses = static_cast<int32_t>(rng() % 20);
-        const int32_t width = 40;
-        std::vector<std::unique_ptr<InMemoryGmm>> models;
-        for (int32_t k = 0; k <= numClasses; ++k) {
-            const int32_t dim = static_cast<int32_t>(rng() % (width + 1));
-            const int32_t numMix = k == 3 ? 0 : 1 + static_cast<int32_t>(rng() % 70);
-            auto g = std::make_unique<InMemoryGmm>(numMix, dim);
-            for (auto& v : g->means) v = static_cast<int16_t>(rng());
-            for (auto& v : g->precisions) v = static_cast<int16_t>(rng() % 2000);
-            for (auto& c : g->consts) c = -static_cast<int32_t>(rng() % 200000);
-            models.push_back(std::move(g));
+    forEachTarget([] {
+        std::mt19937 rng(31);
+        for (int trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial);
+            const int32_t numClasses = static_cast<int32_t>(rng() % 20);
+            const int32_t width = 40;
+            std::vector<std::unique_ptr<InMemoryGmm>> models;
+            for (int32_t k = 0; k <= numClasses; ++k) {
+                const int32_t dim = static_cast<int32_t>(rng() % (width + 1));
+                const int32_t numMix = k == 3 ? 0 : 1 + static_cast<int32_t>(rng() % 70);
+                auto g = std::make_unique<InMemoryGmm>(numMix, dim);
+                for (auto& v : g->means) v = static_cast<int16_t>(rng());
+                for (auto& v : g->precisions) v = static_cast<int16_t>(rng() % 2000);
+                for (auto& c : g->consts) c = -static_cast<int32_t>(rng() % 200000);
+                models.push_back(std::move(g));
+            }
+            std::vector<Gmm_16s*> classes;
+            for (int32_t k = 1; k <= numClasses; ++k) classes.push_back(&models[static_cast<size_t>(k)]->gmm);
+            std::vector<int32_t> scores(static_cast<size_t>(numClasses) + 1, 7);
+            GmmClassifier c{classes.data(), &models[0]->gmm, numClasses, scores.data(), 7};
+            std::vector<int16_t> x(width);
+            for (auto& v : x) v = static_cast<int16_t>(rng() % 8000) - 4000;
+            const int32_t shift = trial % 4 == 0 ? 12 : kShift;
+            gmmClassifierCalcFrame(&c, x.data(), shift);
+            EXPECT_EQ(c.backgroundScore, reference::model(models[0]->gmm, x.data(), shift));
+            for (int32_t k = 0; k < numClasses; ++k) {
+                EXPECT_EQ(scores[static_cast<size_t>(k)],
+                          reference::model(models[static_cast<size_t>(k) + 1]->gmm, x.data(), shift))
+                    << "class " << k;
+            }
         }
-        std::vector<Gmm_16s*> classes;
-        for (int32_t k = 1; k <= numClasses; ++k) classes.push_back(&models[static_cast<size_t>(k)]->gmm);
-        std::vector<int32_t> scores(static_cast<size_t>(numClasses) + 1, 7);
-        GmmClassifier c{classes.data(), &models[0]->gmm, numClasses, scores.data(), 7};
-        std::vector<int16_t> x(width);
-        for (auto& v : x) v = static_cast<int16_t>(rng() % 8000) - 4000;
-        const int32_t shift = trial % 4 == 0 ? 12 : kShift;
-        gmmClassifierCalcFrame(&c, x.data(), shift);
-        EXPECT_EQ(c.backgroundScore, reference::model(models[0]->gmm, x.data(), shift));
-        for (int32_t k = 0; k < numClasses; ++k) {
-            EXPECT_EQ(scores[static_cast<size_t>(k)],
-                      reference::model(models[static_cast<size_t>(k) + 1]->gmm, x.data(), shift))
-                << "class " << k;
-        }
-    }
+    });
 }
 
 class ClassifierFromFiles : public ::testing::Test {

@@ -3,9 +3,11 @@
 // same frames. Sample buffers hold exactly the count passed, so a read past the
 // last whole frame shows up under AddressSanitizer.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -167,6 +169,97 @@ TEST_F(ClassifierCppTest, MissingModelsEndTheProcessWithStatus3) {
             },
             ::testing::ExitedWithCode(3), ::testing::HasSubstr(c.message));
     }
+}
+
+// open() reports what the constructor would end the process for, and accepts
+// the directory with or without its final '/'.
+TEST_F(ClassifierCppTest, OpenReportsFailuresInsteadOfExiting) {
+    const std::string absent = modelDir() + "absent/";
+    const std::string withoutSlash = modelDir().substr(0, modelDir().size() - 1);
+    struct Case {
+        const char* what;
+        const char* directory;
+        int32_t blockLen;
+        int32_t numBlocks;
+        int32_t status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"directory without the files", absent.c_str(), 10, 10, CLASSIFIER_FILE_CANNOT_OPEN,
+         "Cannot open models configuration " + absent + "configModels_16s.txt"},
+        {"null directory", nullptr, 10, 10, CLASSIFIER_FILE_CANNOT_OPEN,
+         "Cannot open models configuration configModels_16s.txt: no model directory given"},
+        {"no blocks", modelDir().c_str(), 10, 0, CLASSIFIER_FILE_BAD_GEOMETRY,
+         "Invalid classifier geometry: frame 128, block 10, blocks 0, cepstra 12"},
+        {"history beyond the bound", modelDir().c_str(), 65536, 65536, CLASSIFIER_FILE_BAD_GEOMETRY,
+         "Invalid classifier geometry: frame 128, block 65536, blocks 65536, cepstra 12"},
+        {"directory with its '/'", modelDir().c_str(), 4, 2, CLASSIFIER_FILE_OK, ""},
+        {"directory without its '/'", withoutSlash.c_str(), 4, 2, CLASSIFIER_FILE_OK, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassifierCPP::Failure failure{-1, "stale"};
+        const std::unique_ptr<ClassifierCPP> cpp = ClassifierCPP::open(c.directory, c.blockLen, c.numBlocks, failure);
+        EXPECT_EQ(failure.status, c.status);
+        EXPECT_EQ(failure.message, c.message);
+        EXPECT_EQ(cpp != nullptr, c.status == CLASSIFIER_FILE_OK);
+        if (cpp) {
+            EXPECT_EQ(cpp->numFrames, c.blockLen);
+            EXPECT_EQ(cpp->numClasses(), 2);
+            EXPECT_EQ(cpp->classNames(), (std::vector<std::string>{"hiss", "rumble"}));
+        }
+    }
+}
+
+// Several threads on one object, each feeding runs of the same block and
+// reading every getter in between: the calls run one at a time, so the engine
+// ends exactly where one thread feeding all those blocks leaves it.
+TEST_F(ClassifierCppTest, SeveralThreadsOnOneObject) {
+    constexpr int32_t kBlockLen = 4;
+    constexpr int32_t kNumBlocks = 3;
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kCallsEach = 40;
+    constexpr int32_t kBlocksPerCall = 8;
+    const std::vector<int16_t> block = classifier_test::speechLike(kBlockLen, 5);
+    const std::vector<int16_t> run = classifier_test::repeated(block, kBlocksPerCall);
+    audioclassifier* ref = referenceEngine(kBlockLen, kNumBlocks);
+    audioClassifierSetFrameMarks(ref, 0);
+    int32_t wantSpeech = 0;
+    for (int32_t b = 0; b < kThreads * kCallsEach * kBlocksPerCall; ++b) {
+        wantSpeech += feedReference(ref, block.data(), kBlockLen);
+    }
+    ClassifierCPP::Failure failure;
+    const std::unique_ptr<ClassifierCPP> cpp = ClassifierCPP::open(modelDir().c_str(), kBlockLen, kNumBlocks, failure);
+    ASSERT_TRUE(cpp) << failure.message;
+    cpp->setFrameMarks(false);
+    std::atomic<int32_t> speech{0};
+    std::atomic<int32_t> ready{0};
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            // All threads start together, so their calls overlap.
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            for (int32_t c = 0; c < kCallsEach; ++c) {
+                speech += cpp->calculateBlock(run.data(), static_cast<int32_t>(run.size()));
+                EXPECT_EQ(cpp->results().size(), 5u);
+                cpp->withFrameLevels([&](const float*, int32_t count) { EXPECT_EQ(count, kBlockLen); });
+                cpp->withFrameVad([](const int32_t* vad, int32_t count) {
+                    for (int32_t f = 0; f < count; ++f) {
+                        EXPECT_TRUE(vad[f] == 0 || vad[f] == 1);
+                    }
+                });
+                cpp->setFrameMarks(false);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(speech.load(), wantSpeech);
+    expectSameRings(cpp->classifier.get(), ref);
+    audioClassifierFree(ref);
 }
 
 }  // namespace

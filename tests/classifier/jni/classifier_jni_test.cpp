@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "classifier/audio_classifier.h"
+#include "classifier/classifier_files.h"
+#include "modelio/model_writer.h"
 #include "support/jvm.h"
 #include "test_files.h"
 #include "test_models.h"
@@ -537,6 +539,201 @@ TEST_F(ClassifierJniTest, MissingModelsEndTheJvmWithStatus3) {
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ", output: " << out;
         EXPECT_EQ(WEXITSTATUS(status), 3) << out;
         EXPECT_EQ(out, c.message);
+    }
+}
+
+// ---- The non-exiting path and the calls added with it ----
+
+std::string openOutcome(JNIEnv* env, const std::string* dir, int32_t blockLen, int32_t numBlocks) {
+    jvm::Local<jstring> text;
+    if (dir != nullptr) {
+        text = jvm::newString(env, dir->c_str());
+    }
+    const jvm::Local<jobject> outcome =
+        jvm::callStaticObject(env, kDriverClass, "openOutcome", "(Ljava/lang/String;II)Ljava/lang/String;",
+                              text.get(), static_cast<jint>(blockLen), static_cast<jint>(numBlocks));
+    return jvm::toStdString(env, static_cast<jstring>(outcome.get()));
+}
+
+jlong openClassifier(JNIEnv* env, const std::string& dir, int32_t blockLen, int32_t numBlocks) {
+    const jvm::Local<jstring> text = jvm::newString(env, dir.c_str());
+    return jvm::callStaticLong(env, kClassifierClass, "openClassifier", "(Ljava/lang/String;II)J", text.get(),
+                               static_cast<jint>(blockLen), static_cast<jint>(numBlocks));
+}
+
+// calculateBlock with what it printed on standard output.
+std::string calculateBlockPrinting(JNIEnv* env, jshortArray samples, jlong handle) {
+    ::testing::internal::CaptureStdout();
+    jvm::callStaticInt(env, kClassifierClass, "calculateBlock", "([SJ)I", samples, handle);
+    std::fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+// Every failure of set-up comes to Java as a ClassifierException with the
+// engine's status and message, and the VM carries on; a directory with or
+// without its final '/' opens.
+TEST_F(ClassifierJniTest, OpenClassifierThrowsWhereInitWouldExit) {
+    const ScratchDir broken;
+    classifier_test::writeConstantModels(broken.dir(), 0, {1});
+    modelio::writeBytes(broken.path("speech.gmm"), {1, 0, 0, 0});
+    const ScratchDir noBackground;
+    classifier_test::writeConstantModels(noBackground.dir(), 0, {1});
+    modelio::writeText(noBackground.path("configModels_16s.txt"), "SpeechClassifier speech.txt\n");
+    const std::string absent = trainedDir() + "absent/";
+    const std::string withoutSlash = trainedDir().substr(0, trainedDir().size() - 1);
+    struct Case {
+        const char* what;
+        const std::string* dir;  // null: a null Java string
+        int32_t blockLen;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"missing directory", &absent, 10, "1: Cannot open models configuration " + absent + "configModels_16s.txt"},
+        {"null directory", nullptr, 10,
+         "1: Cannot open models configuration configModels_16s.txt: no model directory given"},
+        {"truncated model file", &broken.dir(), 10, "2: Unexpected mixture file end"},
+        {"models configuration without a background classifier", &noBackground.dir(), 10,
+         "7: Missing BackgroundClassifier in " + noBackground.dir() + "configModels_16s.txt"},
+        {"block length 0", &trainedDir(), 0, "9: Invalid classifier geometry: frame 128, block 0, blocks 10, cepstra 12"},
+        {"block length overflowing 32-bit rows", &trainedDir(), 429496730,
+         "9: Invalid classifier geometry: frame 128, block 429496730, blocks 10, cepstra 12"},
+        {"directory with its '/'", &trainedDir(), 10, "opened"},
+        {"directory without its '/'", &withoutSlash, 10, "opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(openOutcome(env(), c.dir, c.blockLen, 10), c.want);
+    }
+
+    // The exception is the checked ClassifierException, thrown by the native itself.
+    {
+        const jvm::Local<jclass> cls = jvm::findClass(env(), kClassifierClass);
+        const jmethodID open =
+            env()->GetStaticMethodID(cls.get(), "openClassifier", "(Ljava/lang/String;II)J");
+        ASSERT_NE(open, nullptr);
+        const jvm::Local<jstring> dir = jvm::newString(env(), absent.c_str());
+        EXPECT_EQ(env()->CallStaticLongMethod(cls.get(), open, dir.get(), 4, 2), 0);
+        const jvm::Local<jthrowable> thrown(env(), env()->ExceptionOccurred());
+        ASSERT_TRUE(thrown);
+        env()->ExceptionClear();
+        const jvm::Local<jclass> exceptionClass =
+            jvm::findClass(env(), "com/zelvo/context/provider/audio/ClassifierException");
+        const jvm::Local<jclass> runtime = jvm::findClass(env(), "java/lang/RuntimeException");
+        EXPECT_TRUE(env()->IsInstanceOf(thrown.get(), exceptionClass.get()));
+        EXPECT_FALSE(env()->IsInstanceOf(thrown.get(), runtime.get()));
+        EXPECT_EQ(jvm::callInt(env(), thrown.get(), "getStatus", "()I"), CLASSIFIER_FILE_CANNOT_OPEN);
+    }
+
+    // The VM and the library go on: a handle opened afterwards, without the
+    // directory's '/', works like one from initClassifier.
+    const jlong handle = openClassifier(env(), withoutSlash, 4, 2);
+    ASSERT_NE(handle, 0);
+    Reference ref(trainedDir(), 4, 2);
+    const std::vector<int16_t> block = classifier_test::speechLike(4, 71);
+    expectSame(javaBlock(env(), handle, block, kTrainedClasses, 4), ref.block(block));
+    freeClassifier(env(), handle);
+}
+
+TEST_F(ClassifierJniTest, FrameMarksSwitchFromJava) {
+    const ScratchDir dir;
+    classifier_test::writeConstantModels(dir.dir(), 5000, {});  // every frame speech
+    constexpr int32_t kBlockLen = 4;
+    const jlong handle = openClassifier(env(), dir.dir(), kBlockLen, 2);
+    const jvm::Local<jshortArray> block = newShorts(env(), classifier_test::hissLike(kBlockLen, 81));
+    const auto setMarks = [&](bool on) {
+        jvm::callStaticVoid(env(), kClassifierClass, "setFrameMarks", "(JZ)V", handle,
+                            static_cast<jboolean>(on ? JNI_TRUE : JNI_FALSE));
+    };
+    EXPECT_EQ(calculateBlockPrinting(env(), block.get(), handle), "....");  // on after creation
+    setMarks(false);
+    EXPECT_EQ(calculateBlockPrinting(env(), block.get(), handle), "");
+    setMarks(true);
+    EXPECT_EQ(calculateBlockPrinting(env(), block.get(), handle), "....");
+    freeClassifier(env(), handle);
+    setMarks(false);  // a handle no longer live is ignored
+}
+
+// The count and the names of the background classes, as Java strings: names are
+// read as UTF-8, with each malformed byte replaced by U+FFFD.
+TEST_F(ClassifierJniTest, BackgroundClassCountAndNames) {
+    const auto utf16 = [&](jobject s) {
+        const auto text = static_cast<jstring>(s);
+        std::u16string out(static_cast<size_t>(env()->GetStringLength(text)), u'\0');
+        env()->GetStringRegion(text, 0, static_cast<jsize>(out.size()), reinterpret_cast<jchar*>(out.data()));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string classLines;  // "" keeps writeConstantModels' file
+        int32_t count;
+        std::vector<std::u16string> names;
+    };
+    const Case cases[] = {
+        {"no classes", "head 0\n", 0, {}},
+        {"plain names", "", 2, {u"class0", u"class1"}},
+        {"UTF-8 and malformed bytes", "head 3\nc 0 caf\xc3\xa9 class0.gmm\nc 1 raw\xff\xc3 class1.gmm\n"
+                                      "c 2 clef\xf0\x9d\x84\x9e class0.gmm\n",
+         3, {u"caf\u00e9", u"raw\ufffd\ufffd", u"clef\U0001D11E"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir dir;
+        classifier_test::writeConstantModels(dir.dir(), 0, {10, 20});
+        if (!c.classLines.empty()) {
+            modelio::writeText(dir.path("sounds.txt"), c.classLines + "bg sounds_bg.gmm\n");
+        }
+        const jlong handle = openClassifier(env(), dir.dir(), 4, 2);
+        EXPECT_EQ(jvm::callStaticInt(env(), kClassifierClass, "getNumClasses", "(J)I", handle), c.count);
+        const jvm::Local<jobject> names = jvm::callStaticObject(env(), kClassifierClass, "getClassNames",
+                                                                "(J)[Ljava/lang/String;", handle);
+        ASSERT_TRUE(names);
+        const auto array = static_cast<jobjectArray>(names.get());
+        std::vector<std::u16string> got;
+        for (jsize k = 0; k < env()->GetArrayLength(array); ++k) {
+            const jvm::Local<jobject> name(env(), env()->GetObjectArrayElement(array, k));
+            got.push_back(utf16(name.get()));
+        }
+        EXPECT_EQ(got, c.names);
+        freeClassifier(env(), handle);
+        // A handle no longer live has no classes.
+        EXPECT_EQ(jvm::callStaticInt(env(), kClassifierClass, "getNumClasses", "(J)I", handle), -1);
+        EXPECT_FALSE(jvm::callStaticObject(env(), kClassifierClass, "getClassNames", "(J)[Ljava/lang/String;",
+                                           handle));
+    }
+}
+
+// Several Java threads share one handle: every call runs whole, one at a time.
+// All threads feed the same block, so whatever their order the engine sees the
+// same frames as one thread feeding all those blocks.
+TEST_F(ClassifierJniTest, SeveralJavaThreadsOnOneHandle) {
+    constexpr int32_t kBlockLen = 4;
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kBlocksEach = 25;
+    const std::vector<int16_t> block = classifier_test::speechLike(kBlockLen, 91);
+    const jvm::Local<jshortArray> javaSamples = newShorts(env(), classifier_test::repeated(block, kBlocksEach));
+    Reference ref(trainedDir(), kBlockLen, 3);
+    int32_t wantSpeech = 0;
+    Snapshot want;
+    for (int32_t b = 0; b < kThreads * kBlocksEach; ++b) {
+        want = ref.block(block);
+        wantSpeech += want.speechFrames;
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const jlong handle = openClassifier(env(), trainedDir(), kBlockLen, 3);
+        jint speech = 0;
+        {
+            const QuietStdout quiet;
+            speech = jvm::callStaticInt(env(), kDriverClass, "feedShared", "(J[SIII)I", handle, javaSamples.get(),
+                                        static_cast<jint>(kBlockLen), static_cast<jint>(kTrainedClasses + 3),
+                                        static_cast<jint>(kThreads));
+        }
+        EXPECT_EQ(speech, wantSpeech);
+        // The getters of the last block, read once the threads are done.
+        Snapshot got = javaBlock(env(), handle, {}, kTrainedClasses, kBlockLen);
+        want.speechFrames = 0;
+        expectSame(got, want);
+        freeClassifier(env(), handle);
     }
 }
 

@@ -242,6 +242,14 @@ std::vector<int16_t> rumbleLike(int32_t frames, uint32_t seed) {
     return out;
 }
 
+std::vector<int16_t> repeated(const std::vector<int16_t>& samples, int32_t times) {
+    std::vector<int16_t> out;
+    for (int32_t t = 0; t < times; ++t) {
+        out.insert(out.end(), samples.begin(), samples.end());
+    }
+    return out;
+}
+
 void writeConstantModels(const std::string& dir, int32_t speechLlr,
                          const std::vector<int32_t>& classLlrs) {
     std::vector<std::pair<std::string, modelio::GmmModel>> classes;

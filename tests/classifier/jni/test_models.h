@@ -27,6 +27,9 @@ std::vector<int16_t> hissLike(int32_t frames, uint32_t seed);
 // Low-pass filtered noise.
 std::vector<int16_t> rumbleLike(int32_t frames, uint32_t seed);
 
+// times copies of samples, one after the other.
+std::vector<int16_t> repeated(const std::vector<int16_t>& samples, int32_t times);
+
 // Writes configModels_16s.txt, params.txt (empty: the engine's defaults) and the
 // classifier files into dir (ending with '/'): a speech classifier whose frames
 // all score speechLlr (Q10) and one background class per entry of classLlrs

@@ -21,6 +21,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -311,6 +312,40 @@ TEST_F(SubscriptionTest, ObserverOnAnUnattachedThreadReceivesWhatJavaThreadsDeli
   }
   EXPECT_TRUE(log.contains(ANDROID_LOG_DEBUG, "Tarnel", "itemReceived - Init"));
   EXPECT_TRUE(log.contains(ANDROID_LOG_DEBUG, "Tarnel", "subscriptionStatus - Init"));
+}
+
+// An observer is plug-in code: what it throws stops in the callback native with
+// an error line, and the observer keeps getting what Java delivers.
+TEST_F(SubscriptionTest, ObserverExceptionsStopInTheCallback) {
+  class ThrowingObserver : public RecordingObserver {
+   public:
+    void ItemReceived(const Item& item) override {
+      RecordingObserver::ItemReceived(item);
+      throw std::runtime_error("observer failure");
+    }
+    void SubscriptionStatus(const DataSetIdent& ident, const CFSubscriptionState& state) override {
+      RecordingObserver::SubscriptionStatus(ident, state);
+      throw 7;  // not a std::exception
+    }
+  };
+  ThrowingObserver observer;
+  const DataSetIdent ident = add(&observer, tupletFor("weather.now"));
+  Local<jobject> item = javaItem(sampleItem());
+  EXPECT_EQ(4, deliverFromJavaThreads("weather.now", item.get(), 2, 2));
+  EXPECT_EQ(4, observer.itemCount());
+  EXPECT_EQ(4, log.count(ANDROID_LOG_ERROR, "Tarnel", "itemReceived - observer threw an exception"));
+
+  Local<jobject> state = javaState("UPDATE", "SUCCESS", "after a throw");
+  Local<jobject> javaId = javaIdent(ident);
+  Local<jstring> type = newString(env(), "weather.now");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(1, callStaticInt(env(), kDeliveries, "statusFromThread",
+                               "(Ljava/lang/String;Lcom/zelvo/context/service/DataSetIdent;"
+                               "Lcom/zelvo/context/service/CFSubscriptionState;)I",
+                               type.get(), javaId.get(), state.get()));
+  }
+  EXPECT_EQ(2u, observer.statuses().size());
+  EXPECT_EQ(2, log.count(ANDROID_LOG_ERROR, "Tarnel", "subscriptionStatus - observer threw an exception"));
 }
 
 TEST_F(SubscriptionTest, AddLogsItsProgress) {

@@ -33,25 +33,13 @@ struct Options {
   bool attach = false;
 };
 
-Options parseOptions(const char* text) {
+Options parseOptions(const std::string& text) {
   Options options;
-  std::string all = text ? text : "";
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t end = all.find_first_of(" ;", pos);
-    if (end == std::string::npos) end = all.size();
-    const std::string token = all.substr(pos, end - pos);
-    const size_t eq = token.find('=');
-    if (eq != std::string::npos) {
-      const std::string key = token.substr(0, eq);
-      const long value = std::strtol(token.c_str() + eq + 1, nullptr, 10);
-      if (key == "threads") options.threads = value > 0 ? static_cast<int>(value) : 1;
-      if (key == "count") options.count = value;
-      if (key == "interval_us") options.intervalUs = value;
-      if (key == "attach") options.attach = value != 0;
-    }
-    pos = end + 1;
-  }
+  const long threads = host_plugin::optionValue(text, "threads", 1);
+  options.threads = threads > 0 ? static_cast<int>(threads) : 1;
+  options.count = host_plugin::optionValue(text, "count", 0);
+  options.intervalUs = host_plugin::optionValue(text, "interval_us", 0);
+  options.attach = host_plugin::optionValue(text, "attach", 0) != 0;
   return options;
 }
 

@@ -3,11 +3,9 @@
 // the picture's size, the help text, and each bad input's message and status.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -18,142 +16,6 @@ namespace tarnel::tools {
 namespace {
 
 namespace ta = testaudio;
-
-// Just enough JSON to check the tool's lines: a parse fails (returns false) on
-// anything that is not one complete JSON value.
-struct Json {
-  enum Type { kNull, kBool, kNumber, kString, kArray, kObject } type = kNull;
-  double number = 0.0;
-  std::string text;
-  std::vector<Json> items;
-  std::map<std::string, Json> fields;
-  std::vector<std::string> order;  // field names as they came, duplicates included
-
-  const Json* at(const std::string& key) const {
-    const auto it = fields.find(key);
-    return it == fields.end() ? nullptr : &it->second;
-  }
-};
-
-class JsonParser {
- public:
-  explicit JsonParser(const std::string& s) : s_(s) {}
-  bool parseAll(Json& out) {
-    if (!value(out)) return false;
-    space();
-    return i_ == s_.size();
-  }
-
- private:
-  void space() {
-    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
-  }
-  bool literal(const char* word) {
-    const std::size_t n = std::strlen(word);
-    if (s_.compare(i_, n, word) != 0) return false;
-    i_ += n;
-    return true;
-  }
-  bool string(std::string& out) {
-    if (i_ >= s_.size() || s_[i_] != '"') return false;
-    for (++i_; i_ < s_.size(); ++i_) {
-      const char c = s_[i_];
-      if (c == '"') {
-        ++i_;
-        return true;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) return false;  // raw control characters are not allowed
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (++i_ >= s_.size()) return false;
-      switch (s_[i_]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'u': {
-          if (i_ + 4 >= s_.size()) return false;
-          out += static_cast<char>(std::stoi(s_.substr(i_ + 1, 4), nullptr, 16));  // ASCII is enough here
-          i_ += 4;
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
-  bool value(Json& out) {
-    space();
-    if (i_ >= s_.size()) return false;
-    const char c = s_[i_];
-    if (c == '{') {
-      out.type = Json::kObject;
-      ++i_;
-      space();
-      if (i_ < s_.size() && s_[i_] == '}') return ++i_, true;
-      for (;;) {
-        space();
-        std::string key;
-        if (!string(key)) return false;
-        space();
-        if (i_ >= s_.size() || s_[i_++] != ':') return false;
-        Json v;
-        if (!value(v)) return false;
-        out.order.push_back(key);
-        out.fields[key] = std::move(v);
-        space();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        return i_ < s_.size() && s_[i_++] == '}';
-      }
-    }
-    if (c == '[') {
-      out.type = Json::kArray;
-      ++i_;
-      space();
-      if (i_ < s_.size() && s_[i_] == ']') return ++i_, true;
-      for (;;) {
-        Json v;
-        if (!value(v)) return false;
-        out.items.push_back(std::move(v));
-        space();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        return i_ < s_.size() && s_[i_++] == ']';
-      }
-    }
-    if (c == '"') {
-      out.type = Json::kString;
-      return string(out.text);
-    }
-    if (literal("null")) return out.type = Json::kNull, true;
-    if (literal("true")) return out.type = Json::kBool, out.number = 1, true;
-    if (literal("false")) return out.type = Json::kBool, true;
-    // Numbers: JSON's grammar (no leading '+', no "inf", no "nan").
-    const std::size_t start = i_;
-    if (s_[i_] == '-') ++i_;
-    if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
-    while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || std::strchr(".eE+-", s_[i_])))
-      ++i_;
-    out.type = Json::kNumber;
-    std::size_t used = 0;
-    out.number = std::stod(s_.substr(start, i_ - start), &used);
-    return used == i_ - start;
-  }
-
-  const std::string& s_;
-  std::size_t i_ = 0;
-};
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -180,49 +42,57 @@ TEST(ClassifyCli, JsonLinesParseAndCarryEveryField) {
             0)
       << readFile(err);
 
+  using Json = nlohmann::ordered_json;
+  using T = Json::value_t;
   std::istringstream lines(readFile(out));
   std::string line;
   std::vector<Json> runs, blocks, segments;
   while (std::getline(lines, line)) {
     SCOPED_TRACE(line);
     Json j;
-    ASSERT_TRUE(JsonParser(line).parseAll(j)) << "not one JSON value";
-    ASSERT_EQ(j.type, Json::kObject);
-    ASSERT_EQ(j.fields.size(), j.order.size()) << "a field given twice";
-    ASSERT_NE(j.at("type"), nullptr);
-    const std::string type = j.at("type")->text;
+    // Duplicate keys: the parser keeps the last; a callback sees every one.
+    std::set<std::string> seen;
+    bool duplicate = false;
+    const auto keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+      if (depth == 1 && event == Json::parse_event_t::key) duplicate |= !seen.insert(parsed.get<std::string>()).second;
+      return true;
+    };
+    ASSERT_NO_THROW(j = Json::parse(line, keys)) << "not one JSON value";
+    ASSERT_FALSE(duplicate) << "a field given twice";
+    ASSERT_TRUE(j.is_object());
+    ASSERT_TRUE(j.contains("type"));
+    const std::string type = j["type"].get<std::string>();
     if (type == "run") runs.push_back(j);
     else if (type == "block") blocks.push_back(j);
     else if (type == "segment") segments.push_back(j);
     else FAIL() << "unknown type " << type;
   }
 
-  // Every field of a kind, with the JSON type it must have.
-  const auto expectFields = [](const Json& j, const std::vector<std::pair<std::string, std::vector<Json::Type>>>& want) {
+  // Every field of a kind, with the JSON type it must have (numbers may come
+  // as integers or not, as the value has it).
+  const std::vector<T> number = {T::number_float, T::number_integer, T::number_unsigned};
+  const auto expectFields = [](const Json& j, const std::vector<std::pair<std::string, std::vector<T>>>& want) {
     std::set<std::string> names;
     for (const auto& [name, types] : want) {
       names.insert(name);
-      const Json* v = j.at(name);
-      ASSERT_NE(v, nullptr) << "missing " << name;
-      EXPECT_NE(std::find(types.begin(), types.end(), v->type), types.end()) << name << " has the wrong type";
+      ASSERT_TRUE(j.contains(name)) << "missing " << name;
+      EXPECT_NE(std::find(types.begin(), types.end(), j[name].type()), types.end()) << name << " has the wrong type";
     }
-    for (const auto& [name, v] : j.fields) EXPECT_TRUE(names.count(name)) << "unexpected field " << name;
+    for (const auto& [name, v] : j.items()) EXPECT_TRUE(names.count(name)) << "unexpected field " << name;
   };
-  using T = Json::Type;
   ASSERT_EQ(runs.size(), 1u);
   const Json& run = runs[0];
-  expectFields(run, {{"type", {T::kString}}, {"file", {T::kString}}, {"models", {T::kString}},
-                     {"seconds", {T::kNumber}}, {"sample_rate", {T::kNumber}}, {"frame_seconds", {T::kNumber}},
-                     {"block_frames", {T::kNumber}}, {"history_blocks", {T::kNumber}},
-                     {"segments_from", {T::kString}}, {"merge_gap_frames", {T::kNumber}},
-                     {"min_speech_frames", {T::kNumber}}, {"classes", {T::kArray}}});
-  EXPECT_EQ(run.at("file")->text, clip);
-  EXPECT_EQ(run.at("models")->text, ta::kDemoModels);
-  EXPECT_NEAR(run.at("seconds")->number, 3.3, 0.001);
-  EXPECT_EQ(run.at("block_frames")->number, 20);
-  EXPECT_EQ(run.at("history_blocks")->number, 3);
-  std::vector<std::string> classes;
-  for (const Json& c : run.at("classes")->items) classes.push_back(c.text);
+  expectFields(run, {{"type", {T::string}}, {"file", {T::string}}, {"models", {T::string}},
+                     {"seconds", number}, {"sample_rate", number}, {"frame_seconds", number},
+                     {"block_frames", number}, {"history_blocks", number},
+                     {"segments_from", {T::string}}, {"merge_gap_frames", number},
+                     {"min_speech_frames", number}, {"classes", {T::array}}});
+  EXPECT_EQ(run["file"], clip);
+  EXPECT_EQ(run["models"], ta::kDemoModels);
+  EXPECT_NEAR(run["seconds"].get<double>(), 3.3, 0.001);
+  EXPECT_EQ(run["block_frames"], 20);
+  EXPECT_EQ(run["history_blocks"], 3);
+  const std::vector<std::string> classes = run["classes"].get<std::vector<std::string>>();
   EXPECT_EQ(classes, (std::vector<std::string>{"noise", "hum", "tones", "beeps", "siren"}));
 
   // 3.3 s = 206 whole frames: 10 blocks of 20 and one of 6.
@@ -232,39 +102,43 @@ TEST(ClassifyCli, JsonLinesParseAndCarryEveryField) {
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     SCOPED_TRACE("block " + std::to_string(i + 1));
     const Json& b = blocks[i];
-    const std::vector<T> level = {T::kNumber, T::kNull};
-    expectFields(b, {{"type", {T::kString}}, {"block", {T::kNumber}}, {"start", {T::kNumber}}, {"end", {T::kNumber}},
-                     {"frames", {T::kNumber}}, {"speech_frames", {T::kNumber}}, {"overall_db", level},
-                     {"speech_db", level}, {"nonspeech_db", level}, {"class_ratios", {T::kObject}},
-                     {"leading", {T::kString, T::kNull}}, {"speech", {T::kString}}, {"vad", {T::kString}}});
+    std::vector<T> level = number;
+    level.push_back(T::null);
+    expectFields(b, {{"type", {T::string}}, {"block", number}, {"start", number}, {"end", number},
+                     {"frames", number}, {"speech_frames", number}, {"overall_db", level},
+                     {"speech_db", level}, {"nonspeech_db", level}, {"class_ratios", {T::object}},
+                     {"leading", {T::string, T::null}}, {"speech", {T::string}}, {"vad", {T::string}}});
     if (HasFailure()) return;
-    const int frames = static_cast<int>(b.at("frames")->number);
-    EXPECT_EQ(b.at("block")->number, static_cast<double>(i + 1));
+    const int frames = b["frames"].get<int>();
+    EXPECT_EQ(b["block"].get<std::size_t>(), i + 1);
     EXPECT_EQ(frames, i + 1 < blocks.size() ? 20 : 6);
-    EXPECT_NEAR(b.at("start")->number, expectStart, 0.0005);
-    EXPECT_NEAR(b.at("end")->number, expectStart + frames * 0.016, 0.0005);
-    expectStart = b.at("end")->number;
+    EXPECT_NEAR(b["start"].get<double>(), expectStart, 0.0005);
+    EXPECT_NEAR(b["end"].get<double>(), expectStart + frames * 0.016, 0.0005);
+    expectStart = b["end"].get<double>();
     for (const char* series : {"speech", "vad"}) {
-      const std::string& s = b.at(series)->text;
+      const std::string s = b[series].get<std::string>();
       EXPECT_EQ(s.size(), static_cast<std::size_t>(frames)) << series;
       EXPECT_EQ(s.find_first_not_of("01"), std::string::npos) << series;
     }
-    EXPECT_EQ(b.at("speech_frames")->number,
-              static_cast<double>(std::count(b.at("speech")->text.begin(), b.at("speech")->text.end(), '1')));
-    std::vector<std::string> keys = b.at("class_ratios")->order;
+    const std::string speech = b["speech"].get<std::string>();
+    EXPECT_EQ(b["speech_frames"].get<long>(), std::count(speech.begin(), speech.end(), '1'));
+    std::vector<std::string> keys;
+    for (const auto& [name, v] : b["class_ratios"].items()) {
+      keys.push_back(name);
+      EXPECT_TRUE(v.is_number()) << name;
+    }
     EXPECT_EQ(keys, classes);
-    for (const auto& [name, v] : b.at("class_ratios")->fields) EXPECT_EQ(v.type, T::kNumber) << name;
-    if (b.at("leading")->type == T::kString) {
+    if (b["leading"].is_string()) {
       ++named;
-      EXPECT_NE(std::find(classes.begin(), classes.end(), b.at("leading")->text), classes.end());
+      EXPECT_NE(std::find(classes.begin(), classes.end(), b["leading"].get<std::string>()), classes.end());
     }
   }
   EXPECT_GT(named, 0) << "no block named a class: the field was never exercised";
   for (const Json& s : segments) {
-    expectFields(s, {{"type", {T::kString}}, {"start", {T::kNumber}}, {"end", {T::kNumber}},
-                     {"first_frame", {T::kNumber}}, {"end_frame", {T::kNumber}}});
-    EXPECT_LT(s.at("start")->number, s.at("end")->number);
-    EXPECT_NEAR(s.at("start")->number, s.at("first_frame")->number * 0.016, 0.0005);
+    expectFields(s, {{"type", {T::string}}, {"start", number}, {"end", number},
+                     {"first_frame", number}, {"end_frame", number}});
+    EXPECT_LT(s["start"].get<double>(), s["end"].get<double>());
+    EXPECT_NEAR(s["start"].get<double>(), s["first_frame"].get<double>() * 0.016, 0.0005);
   }
   // The picture note and any other message stay off the JSON stream.
   EXPECT_EQ(readFile(err), "");
@@ -326,15 +200,15 @@ TEST(ClassifyCli, BadInputGetsItsMessageAndStatus) {
     std::string message;  // part of what goes to the message stream
   };
   const Case cases[] = {
-      {"no file", {}, kExitUsage, "no audio file given"},
-      {"two files", {clip, clip}, kExitUsage, "one audio file at a time"},
-      {"unknown option", {"--fast", clip}, kExitUsage, "unknown option '--fast'"},
-      {"option without value", {clip, "--models"}, kExitUsage, "--models needs a value"},
-      {"block of 0 frames", {"--block-frames", "0", clip}, kExitUsage, "--block-frames needs a whole number"},
-      {"history not a number", {"--history", "ten", clip}, kExitUsage, "not 'ten'"},
-      {"history too long", {"--history", "3001", clip}, kExitUsage, "from 1 to 3000"},
-      {"bad picture size", {"--png-size", "100x50", clip}, kExitUsage, "--png-size needs WIDTHxHEIGHT"},
-      {"bad segment source", {"--segments-from", "x", clip}, kExitUsage, "'speech' or 'vad'"},
+      {"no file", {}, kExitUsage, "AUDIO_FILE is required"},
+      {"two files", {clip, clip}, kExitUsage, "not expected"},
+      {"unknown option", {"--fast", clip}, kExitUsage, "not expected: --fast"},
+      {"option without value", {clip, "--models"}, kExitUsage, "--models: 1 required DIR missing"},
+      {"block of 0 frames", {"--block-frames", "0", clip}, kExitUsage, "--block-frames: Value 0 not in range 1 to 3000"},
+      {"history not a number", {"--history", "ten", clip}, kExitUsage, "--history: Value ten"},
+      {"history too long", {"--history", "3001", clip}, kExitUsage, "range 1 to 3000"},
+      {"bad picture size", {"--png-size", "100x50", clip}, kExitUsage, "--png-size: needs WIDTHxHEIGHT"},
+      {"bad segment source", {"--segments-from", "x", clip}, kExitUsage, "x not in {speech,vad}"},
       {"missing file", {tmp.file("absent.wav")}, kExitBadAudio, "absent.wav"},
       {"empty file", {tmp.file("empty.wav")}, kExitBadAudio, "empty.wav"},
       {"not audio", {tmp.file("text.wav")}, kExitBadAudio, "text.wav"},

@@ -12,12 +12,19 @@
 #include "classifier/classifier_files.h"
 #include "temp_dir.h"
 #include "test_signals.h"
+#include "tool_support/exit_status.h"
 #include "trainer_cli.h"
 
 namespace tarnel::tools {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The trainer with its help stream thrown away: only --help writes to it.
+int train(const std::vector<std::string>& args, std::ostream& err) {
+  std::ostringstream out;
+  return runTrainer(args, out, err);
+}
 
 class TrainerCliTest : public ::testing::Test {
  protected:
@@ -64,7 +71,7 @@ class TrainerCliTest : public ::testing::Test {
 TEST_F(TrainerCliTest, WritesAModelSetTheClassifierLoads) {
   const std::string out = tmp_.file("models");
   std::ostringstream err;
-  ASSERT_EQ(runTrainer(args(out, {"--threshold-speech", "700", "--alpha", "0.5"}), err), 0) << err.str();
+  ASSERT_EQ(train(args(out, {"--threshold-speech", "700", "--alpha", "0.5"}), err), 0) << err.str();
   EXPECT_NE(err.str().find("log-likelihood ratio| at most"), std::string::npos) << err.str();
 
   GmmClassifier* speech = nullptr;
@@ -97,9 +104,9 @@ TEST_F(TrainerCliTest, WritesAModelSetTheClassifierLoads) {
 
 TEST_F(TrainerCliTest, SameInputAndSeedGiveTheSameFiles) {
   std::ostringstream err;
-  ASSERT_EQ(runTrainer(args(tmp_.file("a")), err), 0) << err.str();
-  ASSERT_EQ(runTrainer(args(tmp_.file("b")), err), 0) << err.str();
-  ASSERT_EQ(runTrainer(args(tmp_.file("c"), {"--seed", "99"}), err), 0) << err.str();
+  ASSERT_EQ(train(args(tmp_.file("a")), err), 0) << err.str();
+  ASSERT_EQ(train(args(tmp_.file("b")), err), 0) << err.str();
+  ASSERT_EQ(train(args(tmp_.file("c"), {"--seed", "99"}), err), 0) << err.str();
   bool anyDiffers = false;
   for (const auto& entry : fs::directory_iterator(tmp_.file("a"))) {
     const std::string name = entry.path().filename().string();
@@ -136,8 +143,8 @@ TEST_F(TrainerCliTest, PauseFramesOfSpeechTrainTheNonSpeechModel) {
     return at == std::string::npos ? -1L : std::stol(log.substr(at + 11));
   };
   std::ostringstream plain, withPauses;
-  ASSERT_EQ(runTrainer(args(tmp_.file("plain")), plain), 0) << plain.str();
-  ASSERT_EQ(runTrainer(args(tmp_.file("pauses"), {"--nonspeech-pauses", tmp_.file("clean.wav"),
+  ASSERT_EQ(train(args(tmp_.file("plain")), plain), 0) << plain.str();
+  ASSERT_EQ(train(args(tmp_.file("pauses"), {"--nonspeech-pauses", tmp_.file("clean.wav"),
                                                   tmp_.file("mixed.wav")}),
                        withPauses),
             0)
@@ -162,31 +169,32 @@ TEST_F(TrainerCliTest, RejectsBadInputWithAMessageAndAStatus) {
     return a;
   };
   const Case cases[] = {
-      {"missing audio file", withSpeech(missing), 1, "cannot read audio file '" + missing + "'"},
-      {"not audio", withSpeech(tmp_.file("notes.wav")), 1, tmp_.file("notes.wav")},
-      {"too little audio", withSpeech(tmp_.file("short.wav")), 1, "model 'speech'"},
-      {"empty list", withSpeech("@" + tmp_.file("empty.list")), 1, "no audio for model 'speech'"},
-      {"missing list", withSpeech("@" + missing), 1, "cannot read audio list"},
-      {"no arguments", {}, 2, "usage:"},
-      {"no output", {"--speech", "a.wav", "--nonspeech", "b.wav", "--class", "x", "c.wav"}, 2, "--out is required"},
-      {"no class", {"--out", out, "--speech", "a.wav", "--nonspeech", "b.wav"}, 2, "at least one --class"},
-      {"class without audio", args(out, {"--class", "tones"}), 2, "--class tones needs at least one audio file"},
-      {"class name with a blank", args(out, {"--class", "a b", "x.wav"}), 2, "class name 'a b'"},
-      {"class given twice", args(out, {"--class", "hum", "x.wav"}), 2, "class 'hum' is given twice"},
-      {"no components", args(out, {"--mixtures", "0"}), 2, "--mixtures needs an integer"},
-      {"alpha out of range", args(out, {"--alpha", "1.5"}), 2, "--alpha needs a number from 0 to 1"},
-      {"unknown option", args(out, {"--colour", "red"}), 2, "unknown argument '--colour'"},
-      {"pause files not in pairs", args(out, {"--nonspeech-pauses", tmp_.file("speech.wav")}), 2,
+      {"missing audio file", withSpeech(missing), kExitBadAudio, "cannot read audio file '" + missing + "'"},
+      {"not audio", withSpeech(tmp_.file("notes.wav")), kExitBadAudio, tmp_.file("notes.wav")},
+      {"too little audio", withSpeech(tmp_.file("short.wav")), kExitTrainingFailed, "model 'speech'"},
+      {"empty list", withSpeech("@" + tmp_.file("empty.list")), kExitBadAudio, "no audio for model 'speech'"},
+      {"missing list", withSpeech("@" + missing), kExitBadAudio, "cannot read audio list"},
+      {"no arguments", {}, kExitUsage, "--out is required"},
+      {"no output", {"--speech", "a.wav", "--nonspeech", "b.wav", "--class", "x", "c.wav"}, kExitUsage, "--out is required"},
+      {"no non-speech", {"--out", out, "--speech", "a.wav", "--class", "x", "c.wav"}, kExitUsage,
+       "--nonspeech is required"},
+      {"class without audio", args(out, {"--class", "tones"}), kExitUsage, "--class tones needs at least one audio file"},
+      {"class name with a blank", args(out, {"--class", "a b", "x.wav"}), kExitUsage, "class name 'a b'"},
+      {"class given twice", args(out, {"--class", "hum", "x.wav"}), kExitUsage, "class 'hum' is given twice"},
+      {"no components", args(out, {"--mixtures", "0"}), kExitUsage, "--mixtures: Value 0 not in range 1 to 1024"},
+      {"alpha out of range", args(out, {"--alpha", "1.5"}), kExitUsage, "--alpha: needs a number from 0 to 1"},
+      {"unknown option", args(out, {"--colour", "red"}), kExitUsage, "not expected: red --colour"},
+      {"pause files not in pairs", args(out, {"--nonspeech-pauses", tmp_.file("speech.wav")}), kExitUsage,
        "--nonspeech-pauses needs pairs"},
-      {"pause file missing", args(out, {"--nonspeech-pauses", missing, tmp_.file("speech.wav")}), 1,
+      {"pause file missing", args(out, {"--nonspeech-pauses", missing, tmp_.file("speech.wav")}), kExitBadAudio,
        "cannot read audio file '" + missing + "'"},
       {"no pauses in the clean file", args(out, {"--nonspeech-pauses", tmp_.file("hum.wav"), tmp_.file("hum.wav")}),
-       1, "no pause frames in " + tmp_.file("hum.wav")},
+       kExitBadAudio, "no pause frames in " + tmp_.file("hum.wav")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream err;
-    EXPECT_EQ(runTrainer(c.args, err), c.wantStatus);
+    EXPECT_EQ(train(c.args, err), c.wantStatus);
     EXPECT_NE(err.str().find(c.wantInMessage), std::string::npos) << err.str();
     EXPECT_FALSE(fs::exists(out + "/" + kModelsConfigFile)) << "a failed run left a model set behind";
   }

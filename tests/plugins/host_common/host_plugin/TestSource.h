@@ -8,6 +8,9 @@
 #include <context/ISourceAccess.h>
 #include <context/RefCount.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace host_plugin {
 
 // Log lines every test plug-in writes (priority 4, tag: the plug-in's name).
@@ -19,6 +22,21 @@ inline constexpr const char* kDestroyed = "destroyed";
 
 inline void logStep(const char* tag, const char* step) {
   __android_log_print(ANDROID_LOG_INFO, tag, "%s", step);
+}
+
+// The number after "key=" in a tuplet's options ("key=value" words separated by
+// blanks or ';'), or fallback when the key is absent.
+inline long optionValue(const std::string& options, const std::string& key, long fallback) {
+  size_t pos = 0;
+  while (pos < options.size()) {
+    size_t end = options.find_first_of(" ;", pos);
+    if (end == std::string::npos) end = options.size();
+    if (options.compare(pos, key.size() + 1, key + "=") == 0 && pos + key.size() + 1 <= end) {
+      return std::strtol(options.c_str() + pos + key.size() + 1, nullptr, 10);
+    }
+    pos = end + 1;
+  }
+  return fallback;
 }
 
 class TestSource : public ContextFramework::ISourceAccess {

@@ -8,9 +8,11 @@ package com.zelvo.context.provider.audio;
  * <p>The natives live in libClassifier, which the caller loads (System.load or
  * System.loadLibrary) before the first call; this class loads nothing itself.
  *
- * <p>Use: {@link #initClassifier} once, then per block {@link #calculateBlock}
- * followed by any of the getters, finally {@link #freeClassifier} once. Calls on
- * one handle come from one thread at a time; different handles are independent.
+ * <p>Use: {@link #openClassifier} (or {@link #initClassifier}) once, then per
+ * block {@link #calculateBlock} followed by any of the getters, finally
+ * {@link #freeClassifier} once. Calls on one handle may come from several
+ * threads: the native side runs them one at a time. Different handles are
+ * independent and run in parallel.
  */
 public final class Classifier {
     private Classifier() {
@@ -18,12 +20,43 @@ public final class Classifier {
 
     /**
      * Creates a classifier from "configModels_16s.txt" and "params.txt" in
-     * directory, which ends with a path separator. A missing or broken model file
-     * ends the whole process with exit status 3 and a message on standard output.
+     * directory (with or without a final path separator). A missing or broken
+     * model file ends the whole process with exit status 3 and a message on
+     * standard output; {@link #openClassifier} reports it instead.
      *
      * @return the handle to pass to every other method
      */
     public static native long initClassifier(String directory, int blockLen, int numBlocks);
+
+    /**
+     * Creates a classifier as {@link #initClassifier} does, but never ends the
+     * process: a missing directory or file, a broken file, an unusable geometry
+     * (blockLen and numBlocks at least 1, blockLen * numBlocks at most 71582788)
+     * or memory running out throws instead, and nothing stays allocated.
+     *
+     * @return the handle to pass to every other method, never 0
+     * @throws ClassifierException with the engine's status and message
+     */
+    public static native long openClassifier(String directory, int blockLen, int numBlocks)
+            throws ClassifierException;
+
+    /**
+     * Turns the engine's per-frame marks on standard output ("*" or "." per
+     * speech frame) on, as they are after creation, or off.
+     */
+    public static native void setFrameMarks(long handle, boolean on);
+
+    /**
+     * The number n of background classes: {@link #getResults} writes n + 3
+     * values. -1 for a handle that is not live.
+     */
+    public static native int getNumClasses(long handle);
+
+    /**
+     * The names of the n background classes, in the order of the first n values
+     * of {@link #getResults}. null for a handle that is not live.
+     */
+    public static native String[] getClassNames(long handle);
 
     /**
      * Classifies one block, normally blockLen * 128 samples. Only whole frames of

@@ -77,6 +77,70 @@ public final class ClassifierDriver {
     }
 
     /**
+     * Opens a classifier through the non-exiting path and frees it again.
+     * Returns "opened", or "status: message" of the ClassifierException.
+     */
+    public static String openOutcome(String directory, int blockLen, int numBlocks) {
+        try {
+            final long handle = Classifier.openClassifier(directory, blockLen, numBlocks);
+            Classifier.freeClassifier(handle);
+            return handle != 0 ? "opened" : "opened with handle 0";
+        } catch (ClassifierException e) {
+            return e.getStatus() + ": " + e.getMessage();
+        }
+    }
+
+    /**
+     * threads threads that start together each feed all of samples, block by
+     * block, into the one handle, reading every getter and switching the frame
+     * marks off after each block. Returns the sum of the speech-frame counts.
+     */
+    public static int feedShared(long handle, short[] samples, int blockLen, int numResults, int threads)
+            throws InterruptedException {
+        final int[] speech = new int[threads];
+        final Throwable[] failures = new Throwable[threads];
+        final CyclicBarrier start = new CyclicBarrier(threads);
+        final Thread[] running = new Thread[threads];
+        final int blockSamples = blockLen * 128;
+        for (int i = 0; i < threads; ++i) {
+            final int which = i;
+            running[i] = new Thread(() -> {
+                try {
+                    final float[] results = new float[numResults];
+                    final float[] levels = new float[blockLen];
+                    final int[] vad = new int[blockLen];
+                    start.await();
+                    for (int at = 0; at + blockSamples <= samples.length; at += blockSamples) {
+                        speech[which] += Classifier.calculateBlock(
+                                Arrays.copyOfRange(samples, at, at + blockSamples), handle);
+                        Classifier.getResults(handle, results);
+                        Classifier.getFrameEnergy(handle, levels);
+                        Classifier.getFrameVad(handle, vad);
+                        Classifier.setFrameMarks(handle, false);
+                        if (Classifier.getNumClasses(handle) != numResults - 3) {
+                            throw new IllegalStateException("class count changed");
+                        }
+                    }
+                } catch (Throwable t) {
+                    failures[which] = t;
+                }
+            }, "shared-" + i);
+            running[i].start();
+        }
+        int total = 0;
+        for (int i = 0; i < threads; ++i) {
+            running[i].join();
+            total += speech[i];
+        }
+        for (Throwable t : failures) {
+            if (t != null) {
+                throw new IllegalStateException("a feeding thread failed", t);
+            }
+        }
+        return total;
+    }
+
+    /**
      * args: the library's path, then the model directory (absent: a null
      * directory). Creates and frees one classifier; prints "created" when
      * creation returned.

@@ -1,0 +1,120 @@
+// Every vector level of the front-end's kernels against the scalar level, which
+// runs the plain C++ reference code, bit for bit: each level this processor runs
+// (within the cap) is forced in turn and fed the same seeded random rows, with
+// full-scale and INT16_MIN rows, at widths that reach the whole vectors, the
+// narrower passes and the scalar tail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "classifier/delta.h"
+#include "classifier/rasta.h"
+#include "classifier/window.h"
+#include "owners.h"
+#include "simd/targets.h"
+
+namespace {
+
+using WindowPtr = frontend_test::Owner<WinHanning, winHanningFree>;
+using RastaPtr = frontend_test::Owner<Mfcc_rasta_16s, mfccRastaFree>;
+using DeltaPtr = frontend_test::Owner<Mfcc_delta_16s, mfccDeltaFree>;
+using Rows = std::vector<std::vector<int16_t>>;
+
+// Runs `run` with the scalar level forced, then with each vector level, and
+// expects every vector level's rows to equal the scalar level's. Returns to the
+// process's own choice afterwards.
+void expectEveryLevelAsScalar(const std::function<Rows()>& run) {
+    const std::vector<int64_t> targets = classifier::classifierSimdTargets();
+    ASSERT_FALSE(targets.empty());
+    classifier::classifierSimdForceTarget(targets.back());
+    ASSERT_STREQ(classifier::classifierSimdTargetName(), "scalar");
+    const Rows want = run();
+    for (size_t t = 0; t + 1 < targets.size(); ++t) {
+        SCOPED_TRACE(classifier::classifierSimdLevelName(targets[t]));
+        classifier::classifierSimdForceTarget(targets[t]);
+        const Rows got = run();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t r = 0; r < want.size(); ++r) {
+            ASSERT_EQ(got[r], want[r]) << "row " << r;
+        }
+    }
+    classifier::classifierSimdForceTarget(0);
+}
+
+// A row of n samples: random, or (by kind) full scale alternating, all INT16_MIN.
+std::vector<int16_t> row(std::mt19937& rng, size_t n, int kind) {
+    std::uniform_int_distribution<int32_t> value(-32768, 32767);
+    std::vector<int16_t> r(n);
+    for (size_t i = 0; i < n; ++i) {
+        r[i] = kind == 1 ? static_cast<int16_t>(i % 2 == 0 ? 32767 : -32768)
+             : kind == 2 ? int16_t{-32768}
+                         : static_cast<int16_t>(value(rng));
+    }
+    return r;
+}
+
+TEST(KernelLevels, WindowAtEveryLength) {
+    for (const int32_t length : {1, 3, 4, 5, 8, 13, 31, 64, 100, 128, 255}) {
+        for (const int32_t bits : {0, 1, 14, 15, 16}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", bits " << bits);
+            const WindowPtr w = frontend_test::make<WinHanning, winHanningFree>(winHanningInit, length, bits);
+            expectEveryLevelAsScalar([&] {
+                std::mt19937 rng(17);
+                Rows out;
+                for (int kind = 0; kind < 3; ++kind) {
+                    const std::vector<int16_t> in = row(rng, static_cast<size_t>(length), kind);
+                    out.emplace_back(in.size());
+                    winHanningCalc(in.data(), out.back().data(), w.get());
+                }
+                return out;
+            });
+        }
+    }
+}
+
+// The filters keep state: each level runs fresh states through the same 30
+// frames; every frame's output and the final histories must agree.
+TEST(KernelLevels, RastaAndDeltaFrameByFrame) {
+    struct Coefficients { const char* name; int32_t pole, outer, inner; int16_t w[4]; };
+    const Coefficients sets[] = {
+        {"system", 32112, 6553, 3276, {6553, 3276, -3276, -6553}},
+        {"extremes", 32767, -32767, 32767, {32767, -32768, 32767, -32768}},
+        {"beyond 16 bits", -32768, 40000, -70000, {-1, 1, 0, 12345}},
+    };
+    for (const Coefficients& set : sets) {
+        for (const int32_t dim : {1, 2, 3, 4, 7, 8, 12, 13, 16, 24, 39, 40, 64}) {
+            SCOPED_TRACE(testing::Message() << set.name << ", dim " << dim);
+            expectEveryLevelAsScalar([&] {
+                const RastaPtr r = frontend_test::make<Mfcc_rasta_16s, mfccRastaFree>(mfccRastaInit, dim);
+                r->poleQ15 = set.pole;
+                r->outerQ15 = set.outer;
+                r->innerQ15 = set.inner;
+                const DeltaPtr d = frontend_test::make<Mfcc_delta_16s, mfccDeltaFree>(mfccDeltaInit, dim);
+                std::copy(set.w, set.w + 4, d->deltaWeights);
+                const size_t n = static_cast<size_t>(dim);
+                std::mt19937 rng(29);
+                Rows out;
+                for (int frame = 0; frame < 30; ++frame) {
+                    const std::vector<int16_t> in = row(rng, n, frame % 7 == 3 ? 1 : frame % 11 == 5 ? 2 : 0);
+                    out.emplace_back(n);
+                    mfccRastaCalc(in.data(), out.back().data(), r.get());
+                    out.emplace_back(n);
+                    mfccDeltaCalc(in.data(), out.back().data(), d.get());
+                }
+                for (int16_t* h : {r->x0, r->x1, r->x2, r->x3, r->x4, r->y1}) {
+                    out.emplace_back(h, h + n);
+                }
+                for (int k = 0; k < 5; ++k) {
+                    out.emplace_back(d->hist[k], d->hist[k] + n);
+                }
+                return out;
+            });
+        }
+    }
+}
+
+}  // namespace
