@@ -24,6 +24,11 @@ c)
   [ "$(c_counts "$work/out.txt" | wc -l)" -eq 10 ] || fail "not ten blocks"
   [ "$(c_counts "$work/out.txt" | awk '{ s += $1 } END { print s + 0 }')" -gt 0 ] || fail "no speech frame in the clip"
   grep -q ", background [a-z]* (" "$work/out.txt" || fail "no background class named"
+  # A model directory that is not there: a message and status 1, not the engine ending the process.
+  status=0
+  "$program" "$work/no-such-models/" </dev/null >"$work/missing.out" 2>"$work/missing.err" || status=$?
+  [ "$status" -eq 1 ] || fail "status $status for a missing model directory"
+  grep -q "configModels_16s.txt" "$work/missing.err" || fail "no message naming the missing file"
   # Input shorter than a frame: no block, no failure.
   head -c 200 /dev/zero | "$program" "$models" >"$work/short.txt"
   [ ! -s "$work/short.txt" ] || fail "output for less than one frame"

@@ -1,13 +1,10 @@
 package com.zelvo.context.examples;
 
 import com.zelvo.context.provider.audio.Classifier;
+import com.zelvo.context.provider.audio.ClassifierException;
 
 import java.io.File;
 import java.io.IOException;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.util.ArrayList;
-import java.util.List;
 import java.util.Locale;
 
 import javax.sound.sampled.AudioFormat;
@@ -34,14 +31,14 @@ public final class AudioProviderLoop {
     static final int HISTORY_BLOCKS = 10;   // blocks the levels and ratios cover
 
     private final long handle;
-    private final List<String> classes;
+    private final String[] classes;
     private final short[] block = new short[BLOCK_FRAMES * FRAME];
     private int filled;
     private int blocks;
 
-    private AudioProviderLoop(long handle, List<String> classes) {
+    private AudioProviderLoop(long handle) {
         this.handle = handle;
-        this.classes = classes;
+        this.classes = Classifier.getClassNames(handle);
     }
 
     public static void main(String[] args) throws IOException, UnsupportedAudioFileException {
@@ -50,12 +47,19 @@ public final class AudioProviderLoop {
             System.exit(2);
         }
         System.load(new File(args[0]).getAbsolutePath());
-        String models = args[1].endsWith(File.separator) ? args[1] : args[1] + File.separator;
-        List<String> classes = backgroundClasses(Path.of(models));
 
-        long handle = Classifier.initClassifier(models, BLOCK_FRAMES, HISTORY_BLOCKS);
+        long handle;
+        try {
+            handle = Classifier.openClassifier(args[1], BLOCK_FRAMES, HISTORY_BLOCKS);
+        } catch (ClassifierException e) {
+            // A provider in a long-running service would carry on without audio classification.
+            System.err.println("no classifier from " + args[1] + ": " + e.getMessage());
+            System.exit(1);
+            return;
+        }
+        Classifier.setFrameMarks(handle, false); // no '*' or '.' per speech frame on standard output
         try (AudioInputStream file = AudioSystem.getAudioInputStream(new File(args[2]))) {
-            AudioProviderLoop loop = new AudioProviderLoop(handle, classes);
+            AudioProviderLoop loop = new AudioProviderLoop(handle);
             int leftOver = loop.run(file);
             System.out.printf(Locale.ROOT, "%d blocks; %d samples after the last whole block not classified%n",
                               loop.blocks, leftOver);
@@ -115,7 +119,7 @@ public final class AudioProviderLoop {
         int speechFrames = Classifier.calculateBlock(block, handle);
         int[] vad = new int[BLOCK_FRAMES];
         Classifier.getFrameVad(handle, vad);
-        float[] results = new float[classes.size() + 3];
+        float[] results = new float[classes.length + 3];
         Classifier.getResults(handle, results);
         ++blocks;
 
@@ -127,46 +131,20 @@ public final class AudioProviderLoop {
             line.append(v == 1 ? '|' : '.');
         }
         // The levels and ratios cover the history before this block.
-        line.append(String.format(Locale.ROOT, "  overall %s", level(results[classes.size()])));
+        line.append(String.format(Locale.ROOT, "  overall %s", level(results[classes.length])));
         int best = -1;
-        for (int k = 0; k < classes.size(); ++k) {
+        for (int k = 0; k < classes.length; ++k) {
             if (results[k] != 0 && (best < 0 || results[k] > results[best])) {
                 best = k;
             }
         }
         if (best >= 0) {
-            line.append(String.format(Locale.ROOT, "  background %s %.2f", classes.get(best), results[best]));
+            line.append(String.format(Locale.ROOT, "  background %s %.2f", classes[best], results[best]));
         }
         System.out.println(line);
     }
 
     private static String level(float dB) {
         return dB <= -900f || Float.isInfinite(dB) ? "-" : String.format(Locale.ROOT, "%.1f dB", dB);
-    }
-
-    /**
-     * The background class names in the order of the classifier's results: the
-     * "class K NAME FILE" lines of the background classifier file that
-     * configModels_16s.txt names.
-     */
-    static List<String> backgroundClasses(Path models) throws IOException {
-        String file = null;
-        for (String line : Files.readAllLines(models.resolve("configModels_16s.txt"))) {
-            String[] words = line.trim().split("\\s+");
-            if (words.length == 2 && words[0].equals("BackgroundClassifier")) {
-                file = words[1];
-            }
-        }
-        if (file == null) {
-            throw new IOException("no BackgroundClassifier in " + models.resolve("configModels_16s.txt"));
-        }
-        List<String> names = new ArrayList<>();
-        for (String line : Files.readAllLines(models.resolve(file))) {
-            String[] words = line.trim().split("\\s+");
-            if (words.length == 4 && words[0].equals("class")) {
-                names.add(words[2]);
-            }
-        }
-        return names;
     }
 }
