@@ -6,7 +6,6 @@
 #include "frontend/wrap.h"
 
 using classifier::fixedpoint::addWrap32;
-using classifier::fixedpoint::mulWrap32;
 
 namespace {
 
@@ -45,7 +44,8 @@ void audioClassifierGetFrameLevel(const audioclassifier* a, float* out) {
 float audioClassifierGetOverallLevel(const audioclassifier* a) {
     const float sum = sumEnergies(a->blockEnergy, a->numBlocks);
     // Divided by every frame the history can hold, filled or not.
-    const float capacity = static_cast<float>(mulWrap32(a->numBlocks, a->blockLen));
+    // Set-up bounds the history, so the 64-bit product is the 32-bit one.
+    const float capacity = static_cast<float>(static_cast<int64_t>(a->numBlocks) * a->blockLen);
     return levelOf(static_cast<double>(sum / capacity), a->dB_offset);
 }
 

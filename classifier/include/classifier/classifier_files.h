@@ -9,7 +9,8 @@
  * allows (51 characters in a classifier parameter file, 511 elsewhere) and a
  * joined path longer than 511 characters are failures, never truncated. A file
  * name read from a file is joined to the same directory and may not leave it
- * through a ".." component. A directory is joined to a file name with a "/"
+ * through a ".." component. Every reader may also fail with
+ * CLASSIFIER_FILE_OUT_OF_MEMORY; none throws. A directory is joined to a file name with a "/"
  * between them unless it already ends with one (or is empty: then the name is
  * used as it stands). */
 #ifndef CLASSIFIER_CLASSIFIER_FILES_H

@@ -20,7 +20,8 @@ typedef struct DctStruct {
 
 /* Creates the DCT for coefficients first ... last over numInputs values, the
  * table in Q(shift - 1) (the system uses shift 15: a Q14 table; shift <= 15).
- * *out receives the state, owned by the caller and released with dctFree. */
+ * *out receives the state, owned by the caller and released with dctFree, or null
+ * when memory runs out. */
 CLASSIFIER_API void dctInit(DctStruct** out, int32_t first, int32_t last, int32_t numInputs, int32_t shift);
 
 /* in: numInputs values, read only (Q16 log energies in the MFCC).

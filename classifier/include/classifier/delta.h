@@ -17,7 +17,8 @@ typedef struct Mfcc_delta_16s {
 } Mfcc_delta_16s;
 
 /* Creates a delta filter for vectors of dim values with zeroed history. *out
- * receives the state, owned by the caller and released with mfccDeltaFree. */
+ * receives the state, owned by the caller and released with mfccDeltaFree, or
+ * null when memory runs out. */
 CLASSIFIER_API void mfccDeltaInit(Mfcc_delta_16s** out, int32_t dim);
 
 /* in: dim values (Q10 cepstra), read. out: dim deltas, same format, written;

@@ -22,7 +22,7 @@ typedef struct FftStruct {
 
 /* Creates an FFT of n points (power of two, 2 ... 32768) with twiddles scaled to
  * 2^twiddleBits - 1 (the system uses 15). *out receives the new state, owned by the
- * caller and released with fftFree. */
+ * caller and released with fftFree, or null when memory runs out. */
 CLASSIFIER_API void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits);
 
 /* Transforms re/im in place, result in bit-reversed order. Every stage halves the

@@ -25,7 +25,8 @@ typedef struct MelfbState_16s {
 /* Builds the filterbank for an FFT of fftLen points (rounded up to a power of two,
  * at least 2) at sampleRate Hz, numFilters filters between lowFreq and highFreq Hz
  * (0 <= lowFreq < highFreq < sampleRate / 2). *out receives the state, owned by the
- * caller and released with melfbFree; *log2Out receives log2(nfft). */
+ * caller and released with melfbFree, or null when memory runs out; *log2Out
+ * receives log2(nfft). */
 CLASSIFIER_API void melfbStateInit(MelfbState_16s** out, int32_t* log2Out, int32_t fftLen,
                                    float sampleRate, float lowFreq, float highFreq,
                                    int32_t numFilters, float melScale, float melBreak);

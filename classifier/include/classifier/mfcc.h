@@ -24,7 +24,7 @@ typedef struct Mfcc_16s {
 /* Creates the MFCC state: a filterbank from melfbStateInit with the same
  * arguments (frequencies in Hz) and a Q14 DCT of coefficients 1 ... numCeps
  * (numCeps >= 1, numFilters >= 1). *out receives the state, owned by the caller and
- * released with mfccFree. */
+ * released with mfccFree, or null when memory runs out. */
 CLASSIFIER_API void mfccInit(Mfcc_16s** out, int32_t fftLen, float sampleRate, float lowFreq,
                              float highFreq, int32_t numFilters, float melScale, float melBreak,
                              int32_t numCeps);

@@ -24,7 +24,8 @@ typedef struct Mfcc_rasta_16s {
 } Mfcc_rasta_16s;
 
 /* Creates a filter for vectors of dim values with zeroed history. *out receives the
- * state, owned by the caller and released with mfccRastaFree. */
+ * state, owned by the caller and released with mfccRastaFree, or null when memory
+ * runs out. */
 CLASSIFIER_API void mfccRastaInit(Mfcc_rasta_16s** out, int32_t dim);
 
 /* in: dim values (Q10 cepstra), read. out: dim values, written; out may equal in.

@@ -18,7 +18,7 @@ typedef struct WinHanning {
 /* Creates a window of `length` >= 2 coefficients in Q`bits` (bits <= 15):
  * table[i] = round((1 - cos(2 pi i / (length - 1))) * (2^bits - 1) / 2), halves
  * away from zero. *out receives the new state, owned by the caller and released
- * with winHanningFree. */
+ * with winHanningFree, or null when memory runs out. */
 CLASSIFIER_API void winHanningInit(WinHanning** out, int32_t length, int32_t bits);
 
 /* out[i] = (in[i] * table[i]) >> bits for i < length, stored as int16.
