@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "file_reading.h"
+#include "gmm_score.h"
 
 namespace classifier_detail {
 
@@ -134,6 +135,7 @@ static int32_t unguardedGmmLoad(Gmm_16s** out, const char* className, const char
     fromLittleEndian(gmm->means, rowValues);
     fromLittleEndian(gmm->precisions, rowValues);
     fromLittleEndian(gmm->consts, static_cast<size_t>(numMix));
+    gmm->scoring = classifier_detail::makeScoringLayout(gmm.get());
     *out = gmm.release();
     return CLASSIFIER_FILE_OK;
 }

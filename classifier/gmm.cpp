@@ -47,6 +47,37 @@ int32_t modelScoreScalar(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
     return result;
 }
 
+GmmScoringLayout* makeScoringLayout(const Gmm_16s* gmm) {
+    constexpr size_t kAlign = 64;
+    const auto rounded = [](size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; };
+    const int32_t groups = (gmm->numMix + kLayoutWidth - 1) / kLayoutWidth;
+    const int32_t pairs = (gmm->dim + 1) / 2;
+    const size_t values = static_cast<size_t>(groups) * static_cast<size_t>(pairs) * 2 * kLayoutWidth;
+    const size_t rowBytes = rounded(values * sizeof(int16_t));
+    const size_t headBytes = rounded(sizeof(GmmScoringLayout));
+    auto* block = static_cast<unsigned char*>(std::aligned_alloc(kAlign, headBytes + 2 * rowBytes));
+    auto* layout = reinterpret_cast<GmmScoringLayout*>(block);
+    layout->groups = groups;
+    layout->pairs = pairs;
+    layout->halfMeans = reinterpret_cast<int16_t*>(block + headBytes);
+    layout->precisions = reinterpret_cast<int16_t*>(block + headBytes + rowBytes);
+    std::memset(block + headBytes, 0, 2 * rowBytes);
+    for (int32_t m = 0; m < gmm->numMix; ++m) {
+        const size_t row = static_cast<size_t>(m) * static_cast<size_t>(gmm->dimPadded);
+        const size_t group = static_cast<size_t>(m / kLayoutWidth);
+        const size_t lane = 2 * static_cast<size_t>(m % kLayoutWidth);
+        for (int32_t d = 0; d < gmm->dim; ++d) {
+            const size_t at = (group * static_cast<size_t>(pairs) + static_cast<size_t>(d / 2)) * 2 * kLayoutWidth +
+                              lane + static_cast<size_t>(d % 2);
+            layout->halfMeans[at] = static_cast<int16_t>(gmm->means[row + static_cast<size_t>(d)] >> 1);
+            layout->precisions[at] = gmm->precisions[row + static_cast<size_t>(d)];
+        }
+    }
+    return layout;
+}
+
+void freeScoringLayout(GmmScoringLayout* layout) { std::free(layout); }
+
 }  // namespace classifier_detail
 
 void logGaussSingle_16s32s(const int16_t* x, const int16_t* mean, const int16_t* precision,
@@ -62,7 +93,9 @@ void logAdd_32s(const int32_t* a, int32_t* b, int32_t n, int32_t shift) {
 }
 
 int32_t gmmCalcFrame(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    return classifier_detail::modelScore(gmm, x, shift);
+    int32_t score = 0;
+    classifier_detail::modelScores(&gmm, 1, x, shift, &score);
+    return score;
 }
 
 void gmmGetClassName(const Gmm_16s* gmm, char* out) {
@@ -77,5 +110,6 @@ void gmmFree(Gmm_16s* gmm) {
     std::free(gmm->consts);
     std::free(gmm->name);
     std::free(gmm->means);
+    classifier_detail::freeScoringLayout(gmm->scoring);
     std::free(gmm);
 }

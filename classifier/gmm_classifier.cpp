@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "frontend/wrap.h"
+#include "gmm_score.h"
 
 void gmmClassifierCalcFrame(GmmClassifier* c, const int16_t* x, int32_t shift) {
-    c->backgroundScore = gmmCalcFrame(c->background, x, shift);
-    for (int32_t k = 0; k < c->numClasses; ++k) {
-        c->scores[k] = gmmCalcFrame(c->classes[k], x, shift);
-    }
+    // The background first, then the classes, each with one dispatch.
+    classifier_detail::modelScores(&c->background, 1, x, shift, &c->backgroundScore);
+    classifier_detail::modelScores(c->classes, c->numClasses, x, shift, c->scores);
 }
 
 void gmmClassifierGetOutputVector(const GmmClassifier* c, int32_t* out) {

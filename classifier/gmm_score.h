@@ -8,7 +8,32 @@
 
 #include "classifier/gmm.h"
 
+// The model with its components side by side, for the vector scoring: groups of
+// kLayoutWidth components and, in a group, per pair of dimensions (2 j, 2 j + 1),
+// the values of every component, component k's two in 16-bit lanes 2 k and
+// 2 k + 1. A vector of any width then holds whole pairs of several components,
+// and a pairwise multiply-add leaves each component's sum in its own 32-bit
+// lane, with no sums across lanes. Means are stored halved, as the scoring
+// uses them. Components past numMix and the dimension past an odd D have
+// precision 0 and add nothing. The constants stay in the model. One 64-byte
+// aligned allocation.
+struct GmmScoringLayout {
+    int32_t groups;       // ceil(numMix / kLayoutWidth)
+    int32_t pairs;        // ceil(dim / 2)
+    int16_t* halfMeans;   // [groups][pairs][2 kLayoutWidth]: mean >> 1
+    int16_t* precisions;  // [groups][pairs][2 kLayoutWidth]
+};
+
 namespace classifier_detail {
+
+// Components per group of the layout: a 512-bit vector of 32-bit sums.
+inline constexpr int32_t kLayoutWidth = 16;
+
+// The layout of gmm's rows (set-up; allocates). Owned by the caller, released
+// with freeScoringLayout (null is ignored). Exported for the tests, which lay
+// out models they build by hand.
+CLASSIFIER_API GmmScoringLayout* makeScoringLayout(const Gmm_16s* gmm);
+CLASSIFIER_API void freeScoringLayout(GmmScoringLayout* layout);
 
 // Sum over d < D of (((x[d] >> 1) - (mean[d] >> 1))^2 >> (shift - 1)) * precision[d],
 // exact in 64 bits: each term is below 2^36 in magnitude, so up to 2^26 terms
@@ -20,9 +45,10 @@ int64_t quadraticFormScalar(const int16_t* x, const int16_t* mean, const int16_t
 // Q`shift`. x: at least gmm->dim values.
 int32_t modelScoreScalar(const Gmm_16s* gmm, const int16_t* x, int32_t shift);
 
-// The same result by the vector loops of the target chosen for this process
-// (the scalar loop on the scalar target). Any thread.
-int32_t modelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift);
+// out[i] = the same result for models[i], i < count, by the vector loops of the
+// target chosen for this process (the scalar loop on the scalar target); one
+// dispatch for them all. x: at least the widest model's dim values. Any thread.
+void modelScores(const Gmm_16s* const* models, int32_t count, const int16_t* x, int32_t shift, int32_t* out);
 
 // constant - (acc >> shift) in 64 bits, floored at -2147483647, as int32 (Q`shift`).
 // Non-negative precisions keep the value at or below the constant; a negative one

@@ -3,7 +3,8 @@
 // chosen at run time. The scalar target runs modelScoreScalar, the readable
 // reference: the vector targets compute exactly its integers, because each step
 // is the scalar one lane by lane and the 64-bit sum of exact integer products
-// does not depend on the order of addition.
+// does not depend on the order of addition. They read the model's side-by-side
+// layout (gmm_score.h); a model without one is scored by the scalar loop.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "gmm_score_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -11,7 +12,7 @@
 #include <hwy/highway.h>
 
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 #include "gmm_score.h"
 #include "simd/targets.h"
@@ -28,9 +29,8 @@ int32_t ModelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift) { return
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Quadratic forms of models whose rows hold 8 ... 32 dimensions, for shifts of
-// 10 ... 17, with every product in 16-bit lanes (pairwise widening multiply-add)
-// and 32-bit sums.
+// Quadratic forms for shifts of 10 ... 17 with every product in 16-bit lanes
+// (pairwise widening multiply-add) and 32-bit sums.
 //
 // With s = shift - 1 in 9 ... 16 and h = (x >> 1) - (mean >> 1) in -32767 ... 32767,
 // h^2 < 2^30 splits into hi = h^2 >> 16 (0 ... 16383, the high half of the 16-bit
@@ -40,179 +40,234 @@ namespace hn = hwy::HWY_NAMESPACE;
 //   qLow  = q mod 2^11  = ((hi << (16 - s)) | (lo >> s)) & 2047        (0 ... 2047)
 // and q * p = qHigh * p * 2^11 + qLow * p. With |p| <= 32768 each qLow * p is below
 // 2^26 in magnitude and each qHigh * p below 2^25, so over at most 32 dimensions
-// every partial sum of either kind stays below 2^31: the 32-bit lane sums are exact
-// in any order and in any grouping of the lanes. The two sums are joined in 64
-// bits, so the result is the scalar one.
+// every partial sum of either kind stays below 2^31: the 32-bit lane sums are
+// exact in any order. They are joined in 64 bits every kFlushPairs pairs of
+// dimensions, so the result is the scalar one for any dimension.
 constexpr int32_t kSplitBits = 11;      // qLow holds the low 11 bits of q
-constexpr int32_t kSplitMaxDim = 32;    // dimensions whose sums fit 32 bits
+constexpr int32_t kFlushPairs = 16;     // 32 dimensions: the 32-bit sums stay exact
 constexpr int32_t kSplitMinShift = 10;  // q < 2^21, so qHigh < 2^10
 constexpr int32_t kSplitMaxShift = 17;  // s <= 16: lo >> s stays within lo
-constexpr int32_t kBlockDims = 8;       // one 128-bit block of 16-bit values
+constexpr int32_t kSystemShift = 10;    // Q10 log-likelihoods throughout the system
 
-// The shifts of the split for scores in Q`shift`.
+// The shifts of the split and of the finish for scores in Q`shift`: immediates
+// for the shift every caller in the system uses (kShift > 0), so no shift count
+// has to travel through a vector register, or from `shift` at run time
+// (kShift == 0).
+template <int32_t kShift>
 struct SplitShifts {
-    int hiDown;  // s - (16 - kSplitBits): hi -> qHigh
-    int hiUp;    // 16 - s: hi -> its bits of q
-    int loDown;  // s: lo -> its bits of q
-
-    explicit SplitShifts(int32_t shift)
-        : hiDown(shift - 1 - (16 - kSplitBits)), hiUp(16 - (shift - 1)), loDown(shift - 1) {}
-};
-
-// Sums of qLow * p and qHigh * p over the dimensions of one vector, in 32-bit
-// lanes; each lane's sum draws only on the 16-bit lanes of its own 128-bit block.
-template <class D16, class V16 = hn::VFromD<D16>, class V32 = hn::VFromD<hn::Repartition<int32_t, D16>>>
-HWY_INLINE void splitSums(D16 d, V16 xHalf, const int16_t* mean, const int16_t* precision, const SplitShifts& k,
-                          V32& low, V32& high) {
-    const hn::RebindToUnsigned<D16> du;
-    const hn::Repartition<int32_t, D16> d32;
-    const V16 h = hn::Sub(xHalf, hn::ShiftRight<1>(hn::LoadU(d, mean)));
-    const auto hi = hn::BitCast(du, hn::MulHigh(h, h));
-    const auto lo = hn::BitCast(du, hn::Mul(h, h));
-    const V16 qHigh = hn::BitCast(d, hn::ShiftRightSame(hi, k.hiDown));
-    const V16 qLow = hn::BitCast(
-        d, hn::And(hn::Or(hn::ShiftLeftSame(hi, k.hiUp), hn::ShiftRightSame(lo, k.loDown)),
-                   hn::Set(du, static_cast<uint16_t>((1 << kSplitBits) - 1))));
-    const V16 p = hn::LoadU(d, precision);
-    V32 lowOdd = hn::Zero(d32), highOdd = hn::Zero(d32);
-    low = hn::RearrangeToOddPlusEven(hn::ReorderWidenMulAccumulate(d32, qLow, p, hn::Zero(d32), lowOdd), lowOdd);
-    high = hn::RearrangeToOddPlusEven(hn::ReorderWidenMulAccumulate(d32, qHigh, p, hn::Zero(d32), highOdd), highOdd);
-}
-
-// The quadratic form of every 128-bit block: the four low and four high lane sums
-// of the block folded and joined as low + high * 2^11, in both 64-bit lanes of
-// the block.
-template <class D32, class V32 = hn::VFromD<D32>>
-HWY_INLINE hn::VFromD<hn::Repartition<int64_t, D32>> blockForms(D32 d32, V32 low, V32 high) {
-    const hn::Repartition<int64_t, D32> d64;
-    // [l0 h0 l1 h1] + [l2 h2 l3 h3], then the two 64-bit halves: [L H L H].
-    const V32 pairs = hn::Add(hn::InterleaveLower(d32, low, high), hn::InterleaveUpper(d32, low, high));
-    const auto both = hn::BitCast(d64, hn::Add(pairs, hn::Shuffle1032(pairs)));
-    // L is the low half of each 64-bit lane and H the high half, both signed.
-    return hn::Add(hn::ShiftRight<32>(hn::ShiftLeft<32>(both)), hn::ShiftLeft<kSplitBits>(hn::ShiftRight<32>(both)));
-}
-
-// A model scored in chunks of components: the caller fills the block forms of a
-// chunk, add() joins each component's blocks, finishes it and log-adds it in
-// order into result.
-struct ScoreChunks {
-    static constexpr int32_t kChunk = 32;                   // components per chunk
-    static constexpr int32_t kMaxBlocks = kSplitMaxDim / kBlockDims;
-    HWY_ALIGN int64_t forms[2 * kChunk * kMaxBlocks];        // per block, both 64-bit lanes
-    int64_t extra[kChunk];                                   // what the blocks leave out
-    int32_t result = 0;
-
-    static int32_t count(const Gmm_16s* gmm, int32_t base) {
-        return gmm->numMix - base < kChunk ? gmm->numMix - base : kChunk;
+    static_assert(kShift >= kSplitMinShift && kShift <= kSplitMaxShift, "the split needs shifts of 10 ... 17");
+    explicit SplitShifts(int32_t) {}
+    template <class V>
+    V hiDown(V v) const {  // hi -> qHigh
+        return hn::ShiftRight<kShift - 1 - (16 - kSplitBits)>(v);
     }
-
-    template <int32_t B>
-    void add(const Gmm_16s* gmm, int32_t base, int32_t n, int32_t shift) {
-        for (int32_t c = 0; c < n; ++c) {
-            int64_t acc = extra[c];
-            for (int32_t j = 0; j < B; ++j) {
-                acc += forms[2 * (c * B + j)];
-            }
-            const int32_t t = finishComponent(acc, gmm->consts[base + c], shift);
-            result = base + c == 0 ? t : logAddChained(t, result, shift);
-        }
+    template <class V>
+    V hiUp(V v) const {  // hi -> its bits of q
+        return hn::ShiftLeft<16 - (kShift - 1)>(v);
+    }
+    template <class V>
+    V loDown(V v) const {  // lo -> its bits of q
+        return hn::ShiftRight<kShift - 1>(v);
+    }
+    template <class V>
+    V finish(V v) const {  // quadratic form -> Q`shift`
+        return hn::ShiftRight<kShift>(v);
     }
 };
 
-// Whole model by the split products, over the first 8 B dimensions of each row
-// (the rest, if any, the scalar way).
-//
-// With rows stored without padding and exactly 8 B wide, the model is one run of
-// 128-bit blocks and the vectors run over it end to end: block g is block g mod B
-// of component g / B, and a whole vector of K blocks serves several components
-// (AVX-512: four 24-wide rows in three vectors, no lane wasted). The feature
-// vector is laid out to match once per model: x repeated, so that vector v of a
-// group of P meets the blocks of x that its blocks need. Otherwise each row is
-// scored by itself in 128-bit vectors.
-template <int32_t B, class D16>
-int32_t splitModelScore(D16 d, const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    constexpr int32_t kDims = B * kBlockDims;
-    constexpr int32_t K = static_cast<int32_t>(hn::MaxLanes(D16()) / kBlockDims);  // blocks per vector
-    constexpr int32_t P = (B % K == 0 ? B : (K % B == 0 ? K : B * K)) / K;       // vectors per group
-    constexpr int32_t G = P * K / B;                                               // components per group
-    constexpr int32_t kLanes = K * kBlockDims;
+template <>
+struct SplitShifts<0> {
+    int shift;
+    explicit SplitShifts(int32_t s) : shift(s) {}
+    template <class V>
+    V hiDown(V v) const {
+        return hn::ShiftRightSame(v, shift - 1 - (16 - kSplitBits));
+    }
+    template <class V>
+    V hiUp(V v) const {
+        return hn::ShiftLeftSame(v, 16 - (shift - 1));
+    }
+    template <class V>
+    V loDown(V v) const {
+        return hn::ShiftRightSame(v, shift - 1);
+    }
+    template <class V>
+    V finish(V v) const {
+        return hn::ShiftRightSame(v, shift);
+    }
+};
+
+// sum + a[2 i] * b[2 i] + a[2 i + 1] * b[2 i + 1] in 32-bit lane i. The wide x86
+// targets have this as one instruction, which the reordering multiply-add is on
+// them; the others form the even and odd products apart (each fits 32 bits).
+template <class D32, class V16>
+HWY_INLINE hn::VFromD<D32> pairwiseMulAdd(D32 d32, V16 a, V16 b, hn::VFromD<D32> sum) {
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    hn::VFromD<D32> unused = hn::Zero(d32);
+    return hn::ReorderWidenMulAccumulate(d32, a, b, sum, unused);
+#else
+    const auto a32 = hn::BitCast(d32, a);
+    const auto b32 = hn::BitCast(d32, b);
+    const auto even = hn::Mul(hn::ShiftRight<16>(hn::ShiftLeft<16>(a32)), hn::ShiftRight<16>(hn::ShiftLeft<16>(b32)));
+    const auto odd = hn::Mul(hn::ShiftRight<16>(a32), hn::ShiftRight<16>(b32));
+    return hn::Add(sum, hn::Add(even, odd));
+#endif
+}
+
+// The components of a group (bit c for scores[c], c < n) that can change the
+// running log-sum `result`. The log-add leaves the larger value unchanged when
+// the other lies kLogAddZeroFrom steps or more below it, and the running result
+// never decreases while no sum can wrap past INT32_MAX, so a score that far
+// below the result at the start of the group adds nothing, wherever it falls in
+// the order. Only the others need the log-add chain; when a wrap or a threshold
+// below INT32_MIN is possible, all of them do.
+template <class D32>
+HWY_INLINE uint32_t survivors(D32 d32, const int32_t* scores, int32_t n, int32_t result, int32_t shift) {
+    constexpr int64_t kLargestTerm = 710;  // logAddTable[0]
+    const uint32_t all = (uint32_t{1} << n) - 1;  // n <= kLayoutWidth < 32
+    const int64_t threshold = int64_t{result} - (int64_t{kLogAddZeroFrom} << (shift - 4));
+    if (threshold < INT32_MIN) {
+        return all;
+    }
+    const auto below = hn::Set(d32, static_cast<int32_t>(threshold));
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(d32));
+    auto top = hn::Set(d32, result);
+    uint32_t above = 0;
+    for (int32_t i = 0; i < kLayoutWidth; i += lanes) {
+        const auto v = hn::Load(d32, scores + i);
+        top = hn::Max(top, v);
+        uint8_t bytes[8] = {};
+        hn::StoreMaskBits(d32, hn::Gt(v, below), bytes);
+        above |= static_cast<uint32_t>(bytes[0] | (bytes[1] << 8)) << i;
+    }
+    if (hn::GetLane(hn::MaxOfLanes(d32, top)) > INT32_MAX - kLargestTerm * kLayoutWidth) {
+        return all;
+    }
+    return above & all;
+}
+
+// Whole model from its side-by-side layout. Per group of components, a vector
+// holds whole dimension pairs of several components, so each component's sums
+// stay in its own 32-bit lane; the sums are joined in 64 bits, finished (shift,
+// constant, floor) and log-added in component order.
+template <int32_t kShift, class D16>
+int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
     const hn::Repartition<int32_t, D16> d32;
     const hn::Repartition<int64_t, D16> d64;
-    using V16 = hn::VFromD<D16>;
-    static_assert(ScoreChunks::kChunk % G == 0, "a chunk holds whole groups");
+    const hn::Half<decltype(d32)> d32Half;
+    const hn::RebindToUnsigned<D16> du;
+    using V32 = hn::VFromD<decltype(d32)>;
+    using V64 = hn::VFromD<decltype(d64)>;
+    const GmmScoringLayout& layout = *gmm->scoring;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));  // 16-bit lanes: lanes / 2 components
+    const int32_t perPair = 2 * kLayoutWidth;                  // 16-bit values per pair of dimensions
+    const SplitShifts<kShift> k(shift);
+    const auto lowMask = hn::Set(du, static_cast<uint16_t>((1 << kSplitBits) - 1));
 
-    const SplitShifts k(shift);
-    const size_t stride = static_cast<size_t>(gmm->dimPadded);
-    // x repeated over one group of vectors, halved.
-    int16_t repeated[P * kLanes + kDims];
-    for (int32_t r = 0; r < P * kLanes; r += kDims) {
-        std::memcpy(repeated + r, x, sizeof(int16_t) * kDims);
-    }
-    V16 xHalf[P];
-    for (int32_t v = 0; v < P; ++v) {
-        xHalf[v] = hn::ShiftRight<1>(hn::LoadU(d, repeated + v * kLanes));
+    // The halved feature values of each pair of dimensions as one 32-bit word,
+    // dimension 2 j in the low half as the layout has it. Past an odd dim the
+    // precision is 0, so the value there does not matter.
+    HWY_ALIGN uint32_t xPairs[kFlushPairs];
+    const auto fillPairs = [&](int32_t first, int32_t count) {
+        for (int32_t j = 0; j < count; ++j) {
+            const int32_t dim = 2 * (first + j);
+            const uint32_t even = static_cast<uint16_t>(x[dim] >> 1);
+            const uint32_t odd = dim + 1 < gmm->dim ? static_cast<uint16_t>(x[dim + 1] >> 1) : 0u;
+            xPairs[j] = even | (odd << 16);
+        }
+    };
+    if (layout.pairs <= kFlushPairs) {
+        fillPairs(0, layout.pairs);
     }
 
-    ScoreChunks chunks;
-    for (int32_t base = 0; base < gmm->numMix; base += ScoreChunks::kChunk) {
-        const int32_t n = ScoreChunks::count(gmm, base);
-        const int16_t* mean = gmm->means + static_cast<size_t>(base) * stride;
-        const int16_t* precision = gmm->precisions + static_cast<size_t>(base) * stride;
-        int32_t c = 0;
-        for (; c + G <= n; c += G) {
-            for (int32_t v = 0; v < P; ++v) {
-                // K > 1 only for unpadded rows of exactly kDims: offsets run on.
-                const size_t offset = static_cast<size_t>(c) * stride + static_cast<size_t>(v) * kLanes;
-                hn::VFromD<decltype(d32)> low, high;
-                splitSums(d, xHalf[v], mean + offset, precision + offset, k, low, high);
-                hn::Store(blockForms(d32, low, high), d64, chunks.forms + 2 * (c * B + v * K));
+    HWY_ALIGN int32_t scores[kLayoutWidth];
+    int32_t lastConsts[kLayoutWidth] = {};  // a last group's constants, padded
+    int32_t result = 0;
+    for (int32_t g = 0; g < layout.groups; ++g) {
+        const size_t groupAt = static_cast<size_t>(g) * static_cast<size_t>(layout.pairs) * perPair;
+        const int32_t base = g * kLayoutWidth;
+        const int32_t n = gmm->numMix - base < kLayoutWidth ? gmm->numMix - base : kLayoutWidth;
+        // The constants are read from the model itself: they are the one part a
+        // caller may adjust after loading.
+        const int32_t* constsOf = gmm->consts + base;
+        if (n < kLayoutWidth) {
+            for (int32_t c = 0; c < n; ++c) {
+                lastConsts[c] = constsOf[c];
             }
-            for (int32_t g = 0; g < G; ++g) {
-                chunks.extra[c + g] = 0;
-            }
+            constsOf = lastConsts;
         }
-        for (; c < n; ++c) {  // components past the last whole group
-            const size_t row = static_cast<size_t>(c) * stride;
-            for (int32_t j = 0; j < B; ++j) {
-                chunks.forms[2 * (c * B + j)] = 0;
+        for (int32_t sub = 0; sub < perPair; sub += lanes) {
+            V64 accLow = hn::Zero(d64);   // components of the vector's lower half
+            V64 accHigh = hn::Zero(d64);  // and of its upper half
+            for (int32_t first = 0; first < layout.pairs; first += kFlushPairs) {
+                const int32_t count = layout.pairs - first < kFlushPairs ? layout.pairs - first : kFlushPairs;
+                if (layout.pairs > kFlushPairs) {
+                    fillPairs(first, count);
+                }
+                const size_t at = groupAt + static_cast<size_t>(first) * perPair + static_cast<size_t>(sub);
+                const int16_t* mean = layout.halfMeans + at;
+                const int16_t* precision = layout.precisions + at;
+                V32 low = hn::Zero(d32);
+                V32 high = hn::Zero(d32);
+                for (int32_t j = 0; j < count; ++j) {
+                    const auto xv = hn::BitCast(d, hn::Set(d32, static_cast<int32_t>(xPairs[j])));
+                    const auto h = hn::Sub(xv, hn::Load(d, mean + j * perPair));
+                    const auto hi = hn::BitCast(du, hn::MulHigh(h, h));
+                    const auto lo = hn::BitCast(du, hn::Mul(h, h));
+                    const auto qHigh = hn::BitCast(d, k.hiDown(hi));
+                    const auto qLow = hn::BitCast(d, hn::And(hn::Or(k.hiUp(hi), k.loDown(lo)), lowMask));
+                    const auto p = hn::Load(d, precision + j * perPair);
+                    low = pairwiseMulAdd(d32, qLow, p, low);
+                    high = pairwiseMulAdd(d32, qHigh, p, high);
+                }
+                // low + high * 2^11 per component, in 64 bits.
+                accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, low)),
+                                                 hn::ShiftLeft<kSplitBits>(hn::PromoteTo(d64, hn::LowerHalf(d32Half, high)))));
+                accHigh = hn::Add(accHigh, hn::Add(hn::PromoteTo(d64, hn::UpperHalf(d32Half, low)),
+                                                   hn::ShiftLeft<kSplitBits>(hn::PromoteTo(d64, hn::UpperHalf(d32Half, high)))));
             }
-            chunks.extra[c] = quadraticFormScalar(x, mean + row, precision + row, kDims, shift);
+            // constant - (acc >> shift), floored at -2147483647; the low 32 bits.
+            const V32 constants = hn::LoadU(d32, constsOf + sub / 2);
+            const V64 floor = hn::Set(d64, -2147483647);
+            const V64 scoreLow =
+                hn::Max(hn::Sub(hn::PromoteTo(d64, hn::LowerHalf(d32Half, constants)), k.finish(accLow)), floor);
+            const V64 scoreHigh =
+                hn::Max(hn::Sub(hn::PromoteTo(d64, hn::UpperHalf(d32Half, constants)), k.finish(accHigh)), floor);
+            hn::Store(hn::ConcatEven(d32, hn::BitCast(d32, scoreHigh), hn::BitCast(d32, scoreLow)), d32,
+                      scores + sub / 2);
         }
-        if (gmm->dim > kDims) {
-            for (c = 0; c < n; ++c) {
-                const size_t row = static_cast<size_t>(c) * stride + kDims;
-                chunks.extra[c] += quadraticFormScalar(x + kDims, mean + row, precision + row, gmm->dim - kDims, shift);
-            }
+        if (base == 0) {
+            result = scores[0];  // the first component stands alone
         }
-        chunks.add<B>(gmm, base, n, shift);
+        uint32_t pending = survivors(d32, scores, n, result, shift);
+        if (base == 0) {
+            pending &= ~uint32_t{1};
+        }
+        for (; pending != 0; pending &= pending - 1) {
+            const size_t c = hwy::Num0BitsBelowLS1Bit_Nonzero32(pending);
+            result = logAddChained(scores[c], result, shift);
+        }
     }
-    return chunks.result;
-}
-
-// Rows of exactly 8 B unpadded values run end to end in the widest vectors;
-// other rows one at a time in 128-bit vectors.
-template <int32_t B>
-int32_t splitModelScoreFor(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    if (gmm->dim == B * kBlockDims && gmm->dimPadded == gmm->dim) {
-        return splitModelScore<B>(hn::ScalableTag<int16_t>(), gmm, x, shift);
-    }
-    return splitModelScore<B>(hn::Full128<int16_t>(), gmm, x, shift);
+    return result;
 }
 
 int32_t ModelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    const int32_t D = gmm->dim;
-    if (D < kBlockDims || D > kSplitMaxDim || shift < kSplitMinShift || shift > kSplitMaxShift) {
+    if (gmm->scoring == nullptr || shift < kSplitMinShift || shift > kSplitMaxShift) {
         return modelScoreScalar(gmm, x, shift);
     }
-    switch (D / kBlockDims) {
-        case 1: return splitModelScoreFor<1>(gmm, x, shift);
-        case 2: return splitModelScoreFor<2>(gmm, x, shift);
-        case 3: return splitModelScoreFor<3>(gmm, x, shift);
-        default: return splitModelScoreFor<4>(gmm, x, shift);
-    }
+    const hn::ScalableTag<int16_t> d;
+    return shift == kSystemShift ? layoutModelScore<kSystemShift>(d, gmm, x, shift)
+                                 : layoutModelScore<0>(d, gmm, x, shift);
 }
 
 #endif
+
+// The models' scores in order, all on this target.
+void ModelScores(const Gmm_16s* const* models, int32_t count, const int16_t* x, int32_t shift, int32_t* out) {
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = ModelScore(models[i], x, shift);
+    }
+}
 
 }  // namespace HWY_NAMESPACE
 }  // namespace classifier_detail
@@ -221,10 +276,10 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace classifier_detail {
 
-HWY_EXPORT(ModelScore);
+HWY_EXPORT(ModelScores);
 
-int32_t modelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    return CLASSIFIER_DISPATCH(ModelScore)(gmm, x, shift);
+void modelScores(const Gmm_16s* const* models, int32_t count, const int16_t* x, int32_t shift, int32_t* out) {
+    CLASSIFIER_DISPATCH(ModelScores)(models, count, x, shift, out);
 }
 
 }  // namespace classifier_detail

@@ -2,8 +2,9 @@
 // non-speech GMMs of 32 components over 24 dimensions, 5 background classes of
 // 32 components), for a speech frame and a non-speech frame, and the GMM scoring
 // per component; beside them the WebRTC voice activity detector on the same
-// 8 kHz audio. At the end the run prints our frame costs as ratios to the
-// detector's cost for 16 ms of audio (one 128-sample frame).
+// 8 kHz audio. The same two frames run with the model set shipped in
+// models/demo, at whatever sizes it has. At the end the run prints our frame
+// costs as ratios to the detector's cost for 16 ms of audio (one 128-sample frame).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -25,15 +26,7 @@
 #include "classifier/gmm.h"
 #include "modelio/model_writer.h"
 
-// The detector's C API as the library exports it (the package ships no header).
-extern "C" {
-struct WebRtcVadInst;
-WebRtcVadInst* WebRtcVad_Create(void);
-int WebRtcVad_Init(WebRtcVadInst* handle);
-int WebRtcVad_set_mode(WebRtcVadInst* handle, int mode);
-int WebRtcVad_Process(WebRtcVadInst* handle, int fs, const int16_t* audio, size_t frameLength);
-void WebRtcVad_Free(WebRtcVadInst* handle);
-}
+#include "webrtc_vad_api.h"
 
 namespace {
 
@@ -84,16 +77,43 @@ modelio::GmmModel randomModel(std::mt19937& rng) {
     return m;
 }
 
-// A model directory with the realistic models; thresholds chosen so every frame
-// takes the wanted path.
-class ModelDir {
+// A fresh temporary folder for a model set, removed with its contents.
+class TempModelDir {
 public:
-    explicit ModelDir(bool speech) {
+    TempModelDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "engine_bench_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
         dir_ = pattern + "/";
+    }
+    ~TempModelDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    TempModelDir(const TempModelDir&) = delete;
+    TempModelDir& operator=(const TempModelDir&) = delete;
+    const std::string& dir() const { return dir_; }
+
+protected:
+    // Thresholds that send every frame down the wanted path. Speech: above the
+    // lowest threshold, never below INT32_MIN. Non-speech: never above
+    // INT32_MAX, always below it.
+    void writeForcedParams(bool speech) const {
+        modelio::TuningValues t;
+        t.thresholdSpeech = speech ? INT32_MIN + 1 : INT32_MAX;
+        t.thresholdNonspeech = speech ? INT32_MIN : INT32_MAX;
+        std::filesystem::remove(dir_ + "params.txt");
+        modelio::writeParamFile(dir_ + "params.txt", t);
+    }
+
+    std::string dir_;
+};
+
+// A model directory with the realistic models.
+class ModelDir : public TempModelDir {
+public:
+    explicit ModelDir(bool speech) {
         std::mt19937 rng(11);
         modelio::writeGmmFile(dir_ + "speech.gmm", randomModel(rng));
         modelio::writeGmmFile(dir_ + "nonspeech.gmm", randomModel(rng));
@@ -107,25 +127,27 @@ public:
         modelio::writeClassifierParamFile(dir_ + "speech.txt", {{{"speech", "speech.gmm"}}, "nonspeech.gmm"});
         modelio::writeClassifierParamFile(dir_ + "sounds.txt", sounds);
         modelio::writeModelsConfig(dir_ + "configModels_16s.txt", "speech.txt", "sounds.txt");
-        modelio::TuningValues t;
-        // Speech: above the lowest threshold, never below INT32_MIN. Non-speech:
-        // never above INT32_MAX, always below it.
-        t.thresholdSpeech = speech ? INT32_MIN + 1 : INT32_MAX;
-        t.thresholdNonspeech = speech ? INT32_MIN : INT32_MAX;
-        modelio::writeParamFile(dir_ + "params.txt", t);
+        writeForcedParams(speech);
     }
-    ~ModelDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
 };
 
+// The shipped demo model set, as it is in models/demo.
+class DemoModelDir : public TempModelDir {
+public:
+    explicit DemoModelDir(bool speech) {
+        for (const auto& entry : std::filesystem::directory_iterator(TARNEL_DEMO_MODELS_DIR)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".gmm" || ext == ".txt") {
+                std::filesystem::copy_file(entry.path(), dir_ + entry.path().filename().string());
+            }
+        }
+        writeForcedParams(speech);
+    }
+};
+
+template <typename Models>
 void frameBench(benchmark::State& state, bool speech) {
-    ModelDir models(speech);
+    Models models(speech);
     audioclassifier* a = nullptr;
     audioClassifierInit(&a, kFrameLen, 62, 10, kNumCeps, models.dir().c_str(), "configModels_16s.txt", "params.txt");
     const std::vector<int16_t>& samples = audio();
@@ -141,8 +163,10 @@ void frameBench(benchmark::State& state, bool speech) {
     audioClassifierFree(a);
 }
 
-void BM_EngineSpeechFrame(benchmark::State& state) { frameBench(state, true); }
-void BM_EngineNonspeechFrame(benchmark::State& state) { frameBench(state, false); }
+void BM_EngineSpeechFrame(benchmark::State& state) { frameBench<ModelDir>(state, true); }
+void BM_EngineNonspeechFrame(benchmark::State& state) { frameBench<ModelDir>(state, false); }
+void BM_DemoModelsSpeechFrame(benchmark::State& state) { frameBench<DemoModelDir>(state, true); }
+void BM_DemoModelsNonspeechFrame(benchmark::State& state) { frameBench<DemoModelDir>(state, false); }
 
 // One 32-component model over 24 dimensions; items are components.
 void BM_GmmScoringPerComponent(benchmark::State& state) {
@@ -193,6 +217,8 @@ void BM_WebRtcVad(benchmark::State& state) {
 
 BENCHMARK(BM_EngineSpeechFrame);
 BENCHMARK(BM_EngineNonspeechFrame);
+BENCHMARK(BM_DemoModelsSpeechFrame);
+BENCHMARK(BM_DemoModelsNonspeechFrame);
 BENCHMARK(BM_GmmScoringPerComponent);
 BENCHMARK(BM_LogGaussSingleScalar);
 BENCHMARK(BM_WebRtcVad)->Arg(80)->Arg(160);
@@ -225,7 +251,11 @@ public:
                           << "speech frame / VAD 16 ms: " << get("BM_EngineSpeechFrame") / vad16ms
                           << " (target <= 1)\n"
                           << "non-speech frame / VAD 16 ms: " << get("BM_EngineNonspeechFrame") / vad16ms
-                          << " (target <= 2)\n";
+                          << " (target <= 2)\n"
+                          << "shipped demo models, speech frame / VAD 16 ms: "
+                          << get("BM_DemoModelsSpeechFrame") / vad16ms << "\n"
+                          << "shipped demo models, non-speech frame / VAD 16 ms: "
+                          << get("BM_DemoModelsNonspeechFrame") / vad16ms << "\n";
     }
 
 private:

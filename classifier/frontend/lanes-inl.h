@@ -34,21 +34,26 @@ HWY_INLINE size_t forWholeVectors(D d, size_t i, size_t count, const Body& body)
 }
 
 // Bits `bits` ... bits + 15 of the 32-bit products of the int16 lanes of a and
-// b, that is (a * b) >> bits cut to 16 bits, for 0 <= bits <= 16: the high
-// halves shifted up by 16 - bits joined with the low halves shifted down.
+// b, that is (a * b) >> bits cut to 16 bits, for 0 < bits < 16: the high halves
+// shifted up by 16 - bits joined with the low halves shifted down.
 template <class V>
-HWY_INLINE V mulShiftRight16(V a, V b, int bits) {
+HWY_INLINE V mulShiftRight16Inner(V a, V b, int bits) {
     const hn::DFromV<V> d;
     const hn::RebindToUnsigned<decltype(d)> du;
-    const V hi = hn::MulHigh(a, b);
-    const V lo = hn::Mul(a, b);
+    return hn::Or(hn::ShiftLeftSame(hn::MulHigh(a, b), 16 - bits),
+                  hn::BitCast(d, hn::ShiftRightSame(hn::BitCast(du, hn::Mul(a, b)), bits)));
+}
+
+// The same for 0 <= bits <= 16, where the ends are the low and the high halves.
+template <class V>
+HWY_INLINE V mulShiftRight16(V a, V b, int bits) {
     if (bits == 0) {
-        return lo;
+        return hn::Mul(a, b);
     }
     if (bits == 16) {
-        return hi;
+        return hn::MulHigh(a, b);
     }
-    return hn::Or(hn::ShiftLeftSame(hi, 16 - bits), hn::BitCast(d, hn::ShiftRightSame(hn::BitCast(du, lo), bits)));
+    return mulShiftRight16Inner(a, b, bits);
 }
 
 }  // namespace classifier::frontend::HWY_NAMESPACE

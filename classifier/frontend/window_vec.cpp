@@ -20,9 +20,21 @@ void windowKernel(const int16_t* in, int16_t* out, const WinHanning* w) {
     size_t i = 0;
     if (w->length > 0 && bits >= 0 && bits <= 16) {
         const int16_t* table = w->table;
-        i = forWholeVectors<4>(hn::ScalableTag<int16_t>(), 0, static_cast<size_t>(w->length), [&](auto d, size_t at) {
-            hn::StoreU(mulShiftRight16(hn::LoadU(d, in + at), hn::LoadU(d, table + at), bits), d, out + at);
-        });
+        // The shift picks the form of the product once, outside the loop.
+        const auto run = [&](const auto& product) {
+            return forWholeVectors<4>(hn::ScalableTag<int16_t>(), 0, static_cast<size_t>(w->length),
+                                      [&](auto d, size_t at) {
+                                          hn::StoreU(product(hn::LoadU(d, in + at), hn::LoadU(d, table + at)), d,
+                                                     out + at);
+                                      });
+        };
+        if (bits == 0) {
+            i = run([](auto x, auto c) { return hn::Mul(x, c); });
+        } else if (bits == 16) {
+            i = run([](auto x, auto c) { return hn::MulHigh(x, c); });
+        } else {
+            i = run([bits](auto x, auto c) { return mulShiftRight16Inner(x, c, bits); });
+        }
     }
     winHanningReference(in, out, w, static_cast<int32_t>(i));
 #endif

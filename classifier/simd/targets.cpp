@@ -6,6 +6,10 @@
 
 namespace classifier {
 
+namespace simd_detail {
+std::atomic<uint32_t> gLevelGeneration{0};
+}  // namespace simd_detail
+
 namespace {
 
 // Highway's fallback target: HWY_SCALAR or HWY_EMU128 depending on the compiler.
@@ -50,7 +54,10 @@ void applyCap() {
 
 void classifierSimdInit() {
     static std::once_flag once;
-    std::call_once(once, applyCap);
+    std::call_once(once, [] {
+        applyCap();
+        simd_detail::gLevelGeneration.store(1, std::memory_order_release);
+    });
 }
 
 const char* classifierSimdLevelName(int64_t target) {
@@ -87,6 +94,7 @@ const char* classifierSimdTargetName() {
 void classifierSimdForceTarget(int64_t target) {
     classifierSimdInit();
     hwy::SetSupportedTargetsForTest(target);
+    simd_detail::gLevelGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace classifier

@@ -13,7 +13,9 @@
 // Every level computes the same integers. An unset or unknown value caps nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include <hwy/highway.h>
@@ -49,9 +51,41 @@ CLASSIFIER_API void classifierSimdForceTarget(int64_t target);
 
 }  // namespace classifier
 
-// The table entry of `name` (exported with HWY_EXPORT in the same file) for the
-// level chosen for this process: HWY_DYNAMIC_DISPATCH after the cap is applied.
-#define CLASSIFIER_DISPATCH(name) (::classifier::classifierSimdInit(), HWY_DYNAMIC_DISPATCH(name))
+namespace classifier::simd_detail {
+
+// Bumped whenever the level may change: once when the cap is applied, then by
+// each forced level. 0 until classifierSimdInit has run.
+extern std::atomic<uint32_t> gLevelGeneration;
+
+// The chosen level's entry of a table made by HWY_EXPORT, looked up once per
+// generation: a frame calls a dozen kernels, and each call then costs two loads
+// and a compare on top of the indirect call, where Highway's own dispatch asks
+// its library for the chosen target every time.
+template <auto& Table>
+auto dispatch() {
+    using Fn = std::remove_cv_t<std::remove_reference_t<decltype(Table[0])>>;
+    static std::atomic<uint32_t> seen{0};
+    static std::atomic<Fn> fn{nullptr};
+    const uint32_t generation = gLevelGeneration.load(std::memory_order_acquire);
+    if (generation != 0 && seen.load(std::memory_order_acquire) == generation) {
+        return fn.load(std::memory_order_relaxed);
+    }
+    classifierSimdInit();
+    hwy::ChosenTarget& chosen = hwy::GetChosenTarget();
+    if (!chosen.IsInitialized()) {
+        chosen.Update(hwy::SupportedTargets());
+    }
+    const Fn f = Table[chosen.GetIndex()];
+    fn.store(f, std::memory_order_relaxed);
+    seen.store(gLevelGeneration.load(std::memory_order_acquire), std::memory_order_release);
+    return f;
+}
+
+}  // namespace classifier::simd_detail
+
+// The chosen level's function of `name` (exported with HWY_EXPORT in the same
+// namespace), after the cap is applied: Highway's dynamic dispatch, cached.
+#define CLASSIFIER_DISPATCH(name) (::classifier::simd_detail::dispatch<HWY_DISPATCH_TABLE(name)>())
 
 // In a kernel file's per-target pass: whether this pass is Highway's fallback
 // target, where the kernels run the plain C++ reference code.

@@ -1,18 +1,50 @@
 #!/usr/bin/env bash
-# Rebuilds the demo model set in this folder from audio synthesised with
-# espeak-ng and sox, then sets the thresholds on a tuning set and writes the
-# evaluation table. Same tools, same files: every random choice is fixed.
+# Rebuilds the demo model set in this folder from synthesised audio, chooses
+# the model sizes, the smoothing weight and the thresholds on a tuning set and
+# writes the evaluation table. Same packages, same files: every choice is fixed.
 #
 #   models/demo/build.sh [BUILD_DIR]      (default: build/ of the repository)
+#   DEMO_WORK=/work/data/demo models/demo/build.sh   keeps the audio and models there
 #
-# Three disjoint sets of voices, texts and noise stretches: training (models),
-# tuning (thresholds) and evaluation (EVALUATION.md).
+# Run by hand, as root on Debian (it installs the speech, music and codec
+# packages below with apt-get when a tool is missing). About 30 minutes on two
+# busy cores, most of it speech synthesis and sox; the audio (a few hundred MB)
+# stays outside the repository.
+#
+# Speech comes from voices built on recordings of real speakers (flite's and
+# festival's diphone, unit-selection and HTS voices: English, Czech, Finnish,
+# Catalan, Italian, Russian; men and women) and from espeak-ng's formant
+# voices, at -40 to -10 dBFS, dry, in rooms, band-limited to the telephone band
+# and through the GSM, AMR and mu-law codecs. Backgrounds: steady noises, mains
+# hum, tones, beeps, sirens, background talk (3 to 8 distant voices), music
+# (General MIDI pieces written by make_midi.py, rendered with fluidsynth) and
+# the quiet of a room.
+#
+# Three disjoint sets of voices, texts, noise stretches and rooms: training
+# (models), tuning (model sizes and thresholds) and evaluation (EVALUATION.md).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
+SYNTH_RATE=16000
 # shellcheck source=synth.sh
 source "$here/synth.sh"
+
+need=()
+command -v flite >/dev/null || need+=(flite)
+command -v text2wave >/dev/null || need+=(festival)
+command -v fluidsynth >/dev/null || need+=(fluidsynth)
+[ -f "$SYNTH_SOUNDFONT" ] || need+=(fluid-soundfont-gm)
+command -v espeak-ng >/dev/null || need+=(espeak-ng)
+command -v sox >/dev/null || need+=(sox libsox-fmt-all)
+for v in kallpc16k kdlpc16k us-slt-hts italp16k itapc16k czech-dita czech-machac suopuhe-lj suopuhe-mv ru \
+  ca-ona-hts; do
+  dpkg -s "festvox-$v" >/dev/null 2>&1 || need+=("festvox-$v")
+done
+if ((${#need[@]})); then
+  echo "== installing ${need[*]}"
+  apt-get install -y --no-install-recommends "${need[@]}" libsox-fmt-all >/dev/null
+fi
 
 cmake --build "$build" --target tarnel_train tarnel_evaluate >/dev/null
 train=$build/tools/trainer/tarnel-train
@@ -28,106 +60,168 @@ else
 fi
 
 # The background classes the demo set names, and the kinds of sound behind
-# each. Stationary noise of any colour is one class: the band-pass filter on
-# the cepstra removes a steady spectral tilt, so white, pink and brown noise
-# give the same features (see EVALUATION.md).
-CLASSES=(noise hum tones beeps siren)
+# each. Stationary noise of any colour is one class, the quiet of a room
+# included: the band-pass filter on the cepstra removes a steady spectral tilt
+# and the features do not see the level, so white, pink and brown noise and a
+# room's rumble give much the same features (see EVALUATION.md); how loud the
+# background is, the engine reports as its level.
+CLASSES=(noise hum tones beeps siren talk music)
 class_kinds() {
   case $1 in
-    noise) echo "white pink brown" ;;
+    noise) echo "white pink brown room" ;;
     *) echo "$1" ;;
   esac
 }
+KINDS=(white pink brown hum tones beeps siren talk music room)
 
-TRAIN_VOICES=(en-us+m3 en+f2 en-gb-x-rp+m1 en-029+f3 en-gb+m7 en-us+f4)
-TRAIN_TEXTS=(
-  "The quick brown fox jumps over the lazy dog."
-  "Please call Stella and ask her to bring these things with her from the store."
-  "Six spoons of fresh snow peas, five thick slabs of blue cheese, and maybe a snack for her brother Bob."
-  "We also need a small plastic snake and a big toy frog for the kids."
-  "She can scoop these things into three red bags, and we will go meet her Wednesday at the train station."
-  "When the sunlight strikes raindrops in the air, they act as a prism and form a rainbow."
-  "The rainbow is a division of white light into many beautiful colours."
-  "These take the shape of a long round arch, with its path high above."
-)
-TUNE_VOICES=(en-gb-x-gbclan+m2 en-us+f1)
-TUNE_TEXTS=(
-  "A large size in stockings is hard to sell."
-  "The boy was there when the sun rose, and the birch canoe slid on the smooth planks."
-  "Glue the sheet to the dark blue background, it is easy to tell the depth of a well."
-)
-EVAL_VOICES=(en-gb-scotland+f4 en-us-nyc+m6 en-gb-x-gbcwmd+f5)
-EVAL_TEXTS=(
-  "Rice is often served in round bowls, and the juice of lemons makes fine punch."
-  "The box was thrown beside the parked truck, and the hogs were fed chopped corn and garbage."
-  "Four hours of steady work faced us, a large size in stockings is hard to sell."
-  "North wind and the sun were disputing which was the stronger, when a traveller came along."
-)
-# Noise stretches: seed 0 for training, 1 for tuning, 2 for evaluation.
+# Texts per language; a voice reads those of its language. Each set's texts
+# are its own.
+declare -A TEXTS
+TEXTS[train.en]="The quick brown fox jumps over the lazy dog.|Please call Stella and ask her to bring these things with her from the store.|Six spoons of fresh snow peas, five thick slabs of blue cheese, and maybe a snack for her brother Bob.|We also need a small plastic snake and a big toy frog for the kids.|She can scoop these things into three red bags, and we will go meet her Wednesday at the train station.|When the sunlight strikes raindrops in the air, they act as a prism and form a rainbow.|The rainbow is a division of white light into many beautiful colours.|These take the shape of a long round arch, with its path high above."
+TEXTS[train.cs]="Dobry den, jak se mate? Dnes je krasne pocasi.|Vlak do Prahy odjizdi v osm hodin z druheho nastupiste.|Babicka upekla kolace a deti je snedly do vecera.|Na zahrade roste jablon, hruska a tri velke tresne."
+TEXTS[train.fi]="Hyvaa huomenta, mita sinulle kuuluu tanaan?|Juna lahtee asemalta kello kahdeksan ja saapuu illalla.|Talvella jarvi jaatyy ja lapset luistelevat rannassa.|Kaupasta ostettiin leipaa, maitoa ja omenoita."
+TEXTS[train.ca]="Bon dia, com estas avui? Fa un temps molt bonic.|El tren surt de l'estacio a les vuit del mati.|La meva germana viu a prop del mar amb dos gats.|Aquesta tarda anirem al mercat a comprar fruita."
+TEXTS[train.ru]="Добрый день, как у вас дела сегодня?|Поезд отправляется в восемь часов утра.|Летом мы часто ездим на дачу к бабушке.|В магазине купили хлеб, молоко и яблоки."
+TEXTS[tune.en]="A large size in stockings is hard to sell.|The boy was there when the sun rose, and the birch canoe slid on the smooth planks.|Glue the sheet to the dark blue background, it is easy to tell the depth of a well."
+TEXTS[tune.cs]="Zitra rano pojedeme autem na hory.|Ve skole se deti uci cist a psat.|Pes stekal celou noc na mesic."
+TEXTS[tune.it]="Buongiorno, come sta oggi? Il tempo e molto bello.|Il treno parte dalla stazione alle otto di mattina.|Mia sorella abita vicino al mare con due gatti."
+TEXTS[eval.en]="Rice is often served in round bowls, and the juice of lemons makes fine punch.|The box was thrown beside the parked truck, and the hogs were fed chopped corn and garbage.|Four hours of steady work faced us, a large size in stockings is hard to sell.|North wind and the sun were disputing which was the stronger, when a traveller came along."
+TEXTS[eval.it]="Questa sera andiamo al cinema con gli amici.|Il gatto dorme sul divano vicino alla finestra.|Domani mattina compriamo il pane e la frutta al mercato.|La biblioteca chiude alle sei, ma il museo resta aperto."
 
-echo "== training audio"
-mkdir -p "$work/train"
-levels=(-20 -26 -32)
-snrs=(20 10 5)
-kinds=(white pink brown hum tones beeps siren)
-n=0
+# ENGINE:VOICE:LANGUAGE. Training: eleven voices of recorded speakers (four
+# women) and six of espeak-ng. Tuning: two recorded voices and one of
+# espeak-ng. Evaluation: three recorded speakers none of the others is built
+# on (flite's awb, the slt speaker in flite and in festival's HTS voice, and
+# the Italian lp) and an espeak-ng voice.
+TRAIN_VOICES=(flite:kal16:en flite:rms:en festival:kal_diphone:en festival:ked_diphone:en
+  festival:upc_ca_ona_hts:ca festival:czech_dita:cs festival:suo_fi_lj_diphone:fi
+  festival:hy_fi_mv_diphone:fi festival:msu_ru_nsh_clunits:ru flite:kal:en festival:czech_dita:en
+  espeak:en-us+m3:en espeak:en+f2:en espeak:en-gb-x-rp+m1:en espeak:en-029+f3:en espeak:en-gb+m7:en
+  espeak:en-us+f4:en)
+TUNE_VOICES=(festival:pc_diphone:it festival:czech_machac:cs espeak:en-us+f1:en festival:czech_machac:en)
+EVAL_VOICES=(flite:awb:en flite:slt:en festival:cmu_us_slt_arctic_hts:en festival:lp_diphone:it
+  espeak:en-gb-scotland+f4:en)
+
+# utterances SET VOICES_VAR DIR: speaks every text of SET in each voice's
+# language into DIR/u<N>.wav and prints the paths. A voice whose language has
+# no text in SET reads the English ones.
+utterances() {
+  local set=$1 dir=$3
+  local -n voices=$2
+  mkdir -p "$dir"
+  local i=0 spec
+  for spec in "${voices[@]}"; do
+    local lang=${spec##*:} voice=${spec%:*}
+    [ -n "${TEXTS[$set.$lang]:-}" ] || lang=en
+    local texts
+    IFS='|' read -r -a texts <<<"${TEXTS[$set.$lang]}"
+    local t
+    for t in "${texts[@]}"; do
+      [ -s "$dir/u$i.wav" ] || say "$voice" "$t" "$dir/u$i.wav"
+      echo "$dir/u$i.wav"
+      i=$((i + 1))
+    done
+  done
+}
+
+echo "== training speech"
+mapfile -t train_utts < <(utterances train TRAIN_VOICES "$work/train/utt")
+echo "${#train_utts[@]} utterances"
+
+# Backgrounds of the training set: noise seed 0, talk from training voices.
+bg() { # bg SET SEED KIND SECONDS -> path of the background sound
+  local set=$1 seed=$2 kind=$3 seconds=$4
+  local out=$work/$set/bg/${kind}_$seed.wav
+  mkdir -p "$work/$set/bg"
+  if [ ! -s "$out" ]; then
+    if [ "$kind" = talk ]; then
+      local -n pool=${set}_utts
+      synth_babble "$seconds" "$seed" "$out" "${pool[@]}"
+    else
+      synth_background "$kind" "$seconds" "$seed" "$out"
+    fi
+  fi
+  echo "$out"
+}
+
+echo "== training mixtures"
+# Each utterance: a channel (dry 3 in 8, a room 2 in 8, telephone band, GSM,
+# AMR or mu-law), a level from -40 to -10 dBFS and, 7 times in 8, a background
+# at 20 to 0 dB SNR. Its pauses are cut for the speech model; with the pauses
+# and 0.6 s of silence after it, its pause frames (labelled from the clean
+# signal's energy) train the non-speech model too, so that it learns what the
+# front-end's filters leave of a word in the pause after it.
+CHANNELS=(dry dry dry room room phone gsm amr ulaw)
+levels=(-40 -34 -28 -22 -16 -10)
+snrs=(20 15 10 5 0)
+STEADY=(white pink brown hum room)
 speech_files=()
-for v in "${!TRAIN_VOICES[@]}"; do
-  for t in "${!TRAIN_TEXTS[@]}"; do
-    base=$work/train/speech_${v}_$t
-    synth_speech "${TRAIN_VOICES[$v]}" "${TRAIN_TEXTS[$t]}" "$base.raw.wav" $((150 + 10 * (n % 4))) $((35 + 7 * (n % 5)))
-    set_level "$base.raw.wav" "${levels[$((n % 3))]}" "$base.clean.wav"
-    # One utterance in eight stays clean; the others get a background at an SNR.
-    if ((n % 8 == 0)); then
-      cp "$base.clean.wav" "$base.wav"
-    else
-      kind=${kinds[$((n % 7))]}
-      [ -f "$work/train/bg_$kind.wav" ] || synth_background "$kind" 30 0 "$work/train/bg_$kind.wav"
-      mix_at_snr "$base.clean.wav" "$work/train/bg_$kind.wav" "${snrs[$((n % 3))]}" "$base.wav"
-    fi
-    speech_files+=("$base.wav")
-    n=$((n + 1))
-  done
-done
-
-# The same utterances with their natural pauses and 0.6 s of silence after
-# each: their pause frames (labelled from the clean signal's energy) train the
-# non-speech model too, so that it learns what the front-end's filters leave of
-# a word in the pause after it, over the same backgrounds.
 pause_pairs=()
-n=0
-for v in "${!TRAIN_VOICES[@]}"; do
-  for t in "${!TRAIN_TEXTS[@]}"; do
-    base=$work/train/pauses_${v}_$t
-    synth_speech_with_pauses "${TRAIN_VOICES[$v]}" "${TRAIN_TEXTS[$t]}" "$base.raw.wav" $((150 + 10 * (n % 4))) $((35 + 7 * (n % 5)))
-    "${SYNTH_SOX[@]}" "$base.raw.wav" "$base.padded.wav" pad 0 0.6
-    set_level "$base.padded.wav" "${levels[$((n % 3))]}" "$base.clean.wav"
-    if ((n % 8 == 0)); then
-      cp "$base.clean.wav" "$base.wav"
+mkdir -p "$work/train/mix"
+for n in "${!train_utts[@]}"; do
+  u=${train_utts[$n]}
+  base=$work/train/mix/m$n
+  if [ ! -s "$base.wav" ]; then
+    ch=${CHANNELS[$(pick "ch$n" ${#CHANNELS[@]})]}
+    channel "$u" "$ch" "$n" "$base.ch.wav"
+    "${SYNTH_SOX[@]}" "$base.ch.wav" "$base.pad.wav" pad 0 0.6
+    set_level "$base.pad.wav" "${levels[$(pick "lv$n" ${#levels[@]})]}" "$base.clean.wav"
+    "${SYNTH_SOX[@]}" "$base.clean.wav" "$base.cut.wav" silence 1 0.02 0.3% -1 0.04 0.3%
+    if (($(pick "bg$n" 8) == 0)); then
+      cp "$base.clean.wav" "$base.pauses.wav"
+      cp "$base.cut.wav" "$base.wav"
     else
-      mix_at_snr "$base.clean.wav" "$work/train/bg_${kinds[$((n % 7))]}.wav" "${snrs[$((n % 3))]}" "$base.wav"
+      kind=${KINDS[$(pick "kind$n" ${#KINDS[@]})]}
+      noise=$(bg train 0 "$kind" 30)
+      snr=${snrs[$(pick "snr$n" ${#snrs[@]})]}
+      # Speech over talk or music as loud as itself is not what the user
+      # says: the speech model would learn the background as speech.
+      case $kind in talk | music) ((snr >= 10)) || snr=10 ;; esac
+      mix_at_snr "$base.clean.wav" "$noise" "$snr" "$base.pauses.wav"
+      mix_at_snr "$base.cut.wav" "$noise" "$snr" "$base.wav"
     fi
-    pause_pairs+=("$base.clean.wav" "$base.wav")
-    n=$((n + 1))
-  done
+  fi
+  # The same speech once more in a steady noise at 10 to 0 dB SNR, where the
+  # speech model needs the most examples.
+  if [ ! -s "$base.noisy.wav" ]; then
+    kind=${STEADY[$(pick "steady$n" ${#STEADY[@]})]}
+    mix_at_snr "$base.cut.wav" "$(bg train 0 "$kind" 30)" "$((10 - 5 * $(pick "snr2$n" 3)))" "$base.noisy.wav"
+  fi
+  speech_files+=("$base.wav" "$base.noisy.wav")
+  pause_pairs+=("$base.clean.wav" "$base.pauses.wav")
 done
 
+echo "== training backgrounds"
 nonspeech_files=()
 declare -A kind_files
-for kind in "${kinds[@]}"; do
-  [ -f "$work/train/bg_$kind.wav" ] || synth_background "$kind" 30 0 "$work/train/bg_$kind.wav"
-  for level in -20 -30 -40 -50; do
-    # A different 8 s stretch of the 30 s sound at each level.
-    out=$work/train/${kind}_$level.wav
-    sox -R -D -V1 "$work/train/bg_$kind.wav" "$work/train/cut.wav" trim $(((-level / 10 - 2) * 7)) 8
-    set_level "$work/train/cut.wav" "$level" "$out"
-    nonspeech_files+=("$out")
-    kind_files[$kind]+="$out "
+for kind in "${KINDS[@]}"; do
+  # Talk comes in more shapes (how many talkers, how far) than the others.
+  seeds=(0 10 20)
+  [ "$kind" = talk ] && seeds+=(30 40 50)
+  for seed in "${seeds[@]}"; do
+    src=$(bg train "$seed" "$kind" 24)
+    # The quiet of a room is quiet; everything else at any level.
+    if [ "$kind" = room ]; then lv=(-45 -55 -65); else lv=(-20 -30 -40 -50); fi
+    for i in "${!lv[@]}"; do
+      out=$work/train/bg/${kind}_${seed}_${lv[$i]}.wav
+      if [ ! -s "$out" ]; then
+        "${SYNTH_SOX[@]}" "$src" "$work/train/cut.wav" trim $((i * 6)) 6
+        # A background heard over the telephone now and then.
+        if (($(pick "bgch$kind$seed$i" 4) == 0)); then
+          channel "$work/train/cut.wav" phone 0 "$work/train/cut.ch.wav"
+        else
+          channel "$work/train/cut.wav" "$([ $((i % 2)) = 1 ] && echo room || echo dry)" "$seed$i" "$work/train/cut.ch.wav"
+        fi
+        set_level "$work/train/cut.ch.wav" "${lv[$i]}" "$out"
+      fi
+      nonspeech_files+=("$out")
+      kind_files[$kind]+="$out "
+    done
   done
 done
 # Near and complete silence are non-speech too.
 synth_background white 8 0 "$work/train/quiet.raw.wav"
-set_level "$work/train/quiet.raw.wav" -70 "$work/train/quiet.wav"
+set_level "$work/train/quiet.raw.wav" -75 "$work/train/quiet.wav"
 sox -R -D -V1 -n -r "$SYNTH_RATE" -c 1 -b 16 "$work/train/silence.wav" trim 0 3
 nonspeech_files+=("$work/train/quiet.wav" "$work/train/silence.wav")
 
@@ -140,56 +234,93 @@ for c in "${CLASSES[@]}"; do
   done
 done
 
-echo "== training"
-"$train" --out "$work/models" --seed 7 --mixtures 8 --background-mixtures 16 \
-  --speech "${speech_files[@]}" --nonspeech "${nonspeech_files[@]}" \
-  --nonspeech-pauses "${pause_pairs[@]}" "${class_args[@]}" 2>&1 |
-  tr '\r' '\n' | grep -v 'EM iteration'
-
-# speech_track DIR VOICES_VAR TEXTS_VAR OUT: the texts in the voices, with
-# their pauses and a second of silence after each, as one file.
+# speech_track SET VOICES_VAR OUT: every utterance of SET with its pauses and
+# a second of silence after it, as one file. One in four is heard in a room
+# and one in four through a telephone channel, rooms and channels fixed by the
+# set's name, so the evaluation's rooms are none of training's.
 speech_track() {
-  local dir=$1 out=$4
-  local -n voices=$2 texts=$3
-  local parts=() i=0
-  mkdir -p "$dir"
-  for v in "${voices[@]}"; do
-    for t in "${texts[@]}"; do
-      synth_speech_with_pauses "$v" "$t" "$dir/u$i.raw.wav" $((155 + 10 * (i % 3))) $((40 + 9 * (i % 4)))
-      "${SYNTH_SOX[@]}" "$dir/u$i.raw.wav" "$dir/u$i.wav" pad 0 1
-      parts+=("$dir/u$i.wav")
-      i=$((i + 1))
-    done
+  local set=$1 out=$3
+  local utts
+  mapfile -t utts < <(utterances "$set" "$2" "$work/$set/utt")
+  local parts=() i
+  local phones=(phone gsm amr ulaw)
+  for i in "${!utts[@]}"; do
+    local p=$work/$set/utt/track$i.wav ch=dry
+    case $((i % 4)) in
+      1) ch=room ;;
+      3) ch=${phones[$(pick "$set$i" 4)]} ;;
+    esac
+    if [ ! -s "$p" ]; then
+      channel "${utts[$i]}" "$ch" "$((${#set} * 100 + 50 + i))" "$p.ch.wav"
+      "${SYNTH_SOX[@]}" "$p.ch.wav" "$p" pad 0 1
+    fi
+    parts+=("$p")
   done
   "${SYNTH_SOX[@]}" "${parts[@]}" "$out"
+  # The talk of this set comes from its own voices.
+  printf '%s\n' "${utts[@]}"
 }
 
-# noise_args DIR SEED: --noise arguments for every kind, one stretch each.
+# noise_args SET SEED: --noise arguments for every kind, one stretch each.
 noise_args() {
-  local dir=$1 seed=$2
-  mkdir -p "$dir"
+  local set=$1 seed=$2 c kind
   for c in "${CLASSES[@]}"; do
     for kind in $(class_kinds "$c"); do
-      synth_background "$kind" 20 "$seed" "$dir/$kind.wav"
-      printf '%s\n' --noise "$kind" "$c" "$dir/$kind.wav"
+      printf '%s\n' --noise "$kind" "$c" "$(bg "$set" "$seed" "$kind" 20)"
     done
   done
 }
 
+echo "== tuning audio"
+mapfile -t tune_utts < <(speech_track tune TUNE_VOICES "$work/tune/speech.wav")
+mapfile -t tune_noise < <(noise_args tune 1)
+
+# train_models MIX BG OUT: the model set with MIX components per speech and
+# class model and BG per non-speech and background model.
+train_models() {
+  "$train" --out "$3" --seed 7 --mixtures "$1" --background-mixtures "$2" \
+    --speech "${speech_files[@]}" --nonspeech "${nonspeech_files[@]}" \
+    --nonspeech-pauses "${pause_pairs[@]}" "${class_args[@]}" 2>&1 |
+    tr '\r' '\n' | grep -v 'EM iteration' >"$3.log"
+}
+
+echo "== model sizes from the tuning set"
+# The sizes the engine's cost allows (at most 32 components of 24 features per
+# model); each set's smoothing weight and thresholds are tuned, and the set with
+# the best balanced accuracy on the tuning audio wins.
+SIZES=("8 16" "16 32" "24 32")
+best_acc=-1
+best_size=
+for size in "${SIZES[@]}"; do
+  read -r mix bgmix <<<"$size"
+  dir=$work/models_${mix}_$bgmix
+  [ -s "$dir/params.txt" ] || train_models "$mix" "$bgmix" "$dir"
+  "$evaluate" --models "$dir/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune \
+    >/dev/null 2>"$dir.tune.log"
+  acc=$(sed -n 's/.*balanced accuracy \([0-9.]*\).*/\1/p' "$dir.tune.log" | sort -g | tail -1)
+  echo "$mix/$bgmix components: balanced accuracy $acc"
+  if awk -v a="$acc" -v b="$best_acc" 'BEGIN { exit !(a > b) }'; then
+    best_acc=$acc
+    best_size=$size
+  fi
+done
+read -r mix bgmix <<<"$best_size"
+echo "chosen: $mix components per speech and class model, $bgmix per non-speech and background model"
+rm -rf "$work/models"
+cp -r "$work/models_${mix}_$bgmix" "$work/models"
+
 echo "== thresholds from the tuning set"
-speech_track "$work/tune" TUNE_VOICES TUNE_TEXTS "$work/tune/speech.wav"
-mapfile -t tune_noise < <(noise_args "$work/tune/noise" 1)
 # --fold moves the tuned speech threshold into speech.gmm, leaving thresholds
 # 0 and 1: the same decisions, and the provider's per-frame voice activity
 # (smoothed ratio above 0) then agrees with them.
-"$evaluate" --models "$work/models" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --fold \
+"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --fold \
   2>&1 >/dev/null | tee "$work/tune.log"
 folded=$(sed -n 's/^tarnel-evaluate: speech threshold \(-\{0,1\}[0-9]*\) moved into.*/\1/p' "$work/tune.log")
 
 echo "== evaluation"
-speech_track "$work/eval" EVAL_VOICES EVAL_TEXTS "$work/eval/speech.wav"
-mapfile -t eval_noise < <(noise_args "$work/eval/noise" 2)
-"$evaluate" --models "$work/models" --speech "$work/eval/speech.wav" "${eval_noise[@]}" \
+mapfile -t eval_utts < <(speech_track eval EVAL_VOICES "$work/eval/speech.wav")
+mapfile -t eval_noise < <(noise_args eval 2)
+"$evaluate" --models "$work/models/" --speech "$work/eval/speech.wav" "${eval_noise[@]}" \
   --table "$work/table.md"
 
 # Install: model files, configuration, parameters and the table.
@@ -198,14 +329,17 @@ cp "$work/models/"* "$here/"
 {
   echo "# Demo model set: evaluation"
   echo
-  echo "Made by \`models/demo/build.sh\`: models trained on ${#TRAIN_VOICES[@]} voices x ${#TRAIN_TEXTS[@]} texts"
-  echo "(pauses removed, levels -20/-26/-32 dBFS, backgrounds at 20/10/5 dB SNR) and on the"
-  echo "background sounds at -20 to -50 dBFS, the non-speech model also on the pauses of the same"
-  echo "utterances spoken with their pauses; thresholds chosen on ${#TUNE_VOICES[@]} other voices and texts, the"
-  echo "speech threshold then moved into the speech model's constants (speech.gmm) so that the"
-  echo "thresholds are 0 and 1 and the provider's per-frame voice activity agrees with the speech decision;"
-  echo "evaluated below on ${#EVAL_VOICES[@]} further voices (${EVAL_VOICES[*]}) and texts with their natural pauses,"
-  echo "and on other stretches of every background sound. Frames are 16 ms."
+  echo "Made by \`models/demo/build.sh\`: models trained on ${#train_utts[@]} utterances of ${#TRAIN_VOICES[@]} voices"
+  echo "(flite, festival and espeak-ng; pauses removed; dry, in rooms, telephone band, GSM, AMR, mu-law;"
+  echo "-40 to -10 dBFS; backgrounds at 20 to 0 dB SNR) and on the background sounds at -20 to -50 dBFS"
+  echo "(the quiet of a room at -45 to -65), the non-speech model also on the pauses of the same"
+  echo "utterances spoken with their pauses; model sizes ($mix components per speech and class model,"
+  echo "$bgmix per non-speech and background model), smoothing and thresholds chosen on ${#TUNE_VOICES[@]} other voices"
+  echo "and texts, the speech threshold then moved into the speech model's constants (speech.gmm) so"
+  echo "that the thresholds are 0 and 1 and the provider's per-frame voice activity agrees with the"
+  echo "speech decision; evaluated below on ${#EVAL_VOICES[@]} further voices (${EVAL_VOICES[*]}), their texts"
+  echo "with their natural pauses (one utterance in four in a room, one in four through a telephone"
+  echo "channel), talk made from those voices, and other stretches of every background sound."
   echo
   cat "$work/table.md"
   cat <<'NOTES'

@@ -21,6 +21,7 @@
 #include "tool_support/cli.h"
 #include "tool_support/exit_status.h"
 #include "tool_support/stdout_silencer.h"
+#include "webrtc_vad.h"
 
 namespace tarnel::tools {
 namespace {
@@ -183,6 +184,23 @@ void putLe32(std::vector<char>& b, std::size_t at, int32_t value) {
   for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 
+// Gain that brings sound's overall RMS to levelDb (dBFS); 0 for silence.
+double gainToLevel(const std::vector<int16_t>& sound, double levelDb) {
+  if (sound.empty()) return 0.0;
+  double s = 0.0;
+  for (int16_t v : sound) s += static_cast<double>(v) * v;
+  const double nowDb = 10.0 * std::log10(s / static_cast<double>(sound.size()) / (32768.0 * 32768.0));
+  return std::isfinite(nowDb) ? std::pow(10.0, (levelDb - nowDb) / 20.0) : 0.0;
+}
+
+// Rounds v to the nearest sample value, saturating to int16 and counting
+// saturated samples in clipped.
+int16_t saturate(double v, std::size_t& clipped) {
+  v = std::nearbyint(v);
+  if (v > 32767.0 || v < -32768.0) ++clipped;
+  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
 }  // namespace
 
 double activeLevelDb(const std::vector<int16_t>& clean, const std::vector<bool>& labels) {
@@ -201,22 +219,22 @@ std::vector<int16_t> mixAtSnr(const std::vector<int16_t>& speech, const std::vec
                               const std::vector<int16_t>& noise, double speechDb, double snrDb,
                               std::size_t& clipped) {
   const double speechGain = std::pow(10.0, (speechDb - activeLevelDb(speech, labels)) / 20.0);
-  double noiseGain = 0.0;
-  if (!std::isinf(snrDb) && !noise.empty()) {
-    double s = 0.0;
-    for (int16_t v : noise) s += static_cast<double>(v) * v;
-    const double noiseDb = 10.0 * std::log10(s / static_cast<double>(noise.size()) / (32768.0 * 32768.0));
-    noiseGain = std::isfinite(noiseDb) ? std::pow(10.0, (speechDb - snrDb - noiseDb) / 20.0) : 0.0;
-  }
+  const double noiseGain = std::isinf(snrDb) ? 0.0 : gainToLevel(noise, speechDb - snrDb);
   std::vector<int16_t> out(speech.size());
   clipped = 0;
   for (std::size_t i = 0; i < speech.size(); ++i) {
     double v = speechGain * speech[i];
     if (noiseGain > 0.0) v += noiseGain * noise[i % noise.size()];
-    v = std::nearbyint(v);
-    if (v > 32767.0 || v < -32768.0) ++clipped;
-    out[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+    out[i] = saturate(v, clipped);
   }
+  return out;
+}
+
+std::vector<int16_t> atLevel(const std::vector<int16_t>& sound, double levelDb, std::size_t& clipped) {
+  const double gain = gainToLevel(sound, levelDb);
+  std::vector<int16_t> out(sound.size());
+  clipped = 0;
+  for (std::size_t i = 0; i < sound.size(); ++i) out[i] = saturate(gain * sound[i], clipped);
   return out;
 }
 
@@ -542,28 +560,66 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     audioClassifierReadParams(&tuning, a.modelDir.c_str(), kParams, &fileError);
   }
 
+  // Every condition is scored for the engine and, on the same audio, for the
+  // WebRTC detector in modes 3 and 2 (its 10 ms decisions mapped onto our
+  // 16 ms frames by mapDecisionsToFrames).
+  const bool webrtc = webRtcVadAvailable();
+  constexpr int kDetectors = 3;  // ours, WebRTC mode 3, WebRTC mode 2
+  auto decide = [&](const std::vector<int16_t>& pcm, const FrameDecisions& d) {
+    std::vector<std::vector<bool>> calls{d.speech};
+    for (int mode : {3, 2})
+      calls.push_back(webrtc ? mapDecisionsToFrames(webRtcVad10ms(pcm, mode), d.speech.size())
+                             : std::vector<bool>{});
+    return calls;
+  };
+  // "a / b / c" of the three detectors, "–" where one did not run.
+  auto three = [&](const std::size_t (&part)[kDetectors], std::size_t whole) {
+    std::string cell;
+    for (int k = 0; k < kDetectors; ++k) {
+      if (k) cell += " / ";
+      cell += k == 0 || webrtc ? pct(part[k], whole) : std::string("–");
+    }
+    return cell;
+  };
+
   std::ostringstream table;
   table << "Speech: " << speech.size() / kFrameLen << " frames of 16 ms, " << speechFrames
         << " labelled speech (clean frame energy within 40 dB of the loudest frame), active speech level "
         << a.speechDb << " dBFS; noise level set by its overall RMS.\n"
         << "Thresholds (Q10): speech " << tuning.thresholdSpeech << ", non-speech "
-        << tuning.thresholdNonspeech << "; alpha " << tuning.alpha << ".\n\n"
-        << "| background | SNR dB | accuracy % | speech recall % | false alarms % | non-speech frames judged non-speech % | named right % |\n"
-        << "|---|---|---|---|---|---|---|\n";
+        << tuning.thresholdNonspeech << "; alpha " << tuning.alpha << ".\n"
+        << "Each cell \"ours / WebRTC 3 / WebRTC 2\": the WebRTC voice activity detector in modes 3 and 2 "
+           "on the same 8 kHz audio, a 16 ms frame taking the 10 ms decision that covers most of it"
+        << (webrtc ? "" : " (not built into this tool: –)") << ".\n\n"
+        << "| background | SNR dB | accuracy % | speech recall % | false alarms % | named right % |\n"
+        << "|---|---|---|---|---|---|\n";
   // confusion[noise][class] over frames labelled and judged non-speech, all SNRs.
   std::vector<std::vector<std::size_t>> confusion(a.noises.size(), std::vector<std::size_t>(classNames.size(), 0));
+  // Per background (a.noises.size(): clean speech): summed accuracy (frames
+  // right, frames) of each detector over its conditions.
+  struct Group {
+    std::size_t right[kDetectors] = {};
+    std::size_t frames = 0;
+    int conditions = 0;
+    std::size_t aloneCalled[kDetectors] = {};
+    std::size_t aloneFrames = 0, aloneNamed = 0, aloneJudged = 0;
+  };
+  std::vector<Group> groups(a.noises.size() + 1);
   std::size_t totalClipped = 0;
   for (const Condition& c : conditions) {
     const FrameDecisions d = runEngine(a.modelDir, c.mix);
-    std::size_t right = 0, hits = 0, falseAlarms = 0, nonspeech = 0, judgedNonspeech = 0, named = 0;
+    const std::vector<std::vector<bool>> calls = decide(c.mix, d);
+    std::size_t right[kDetectors] = {}, hits[kDetectors] = {}, falseAlarms[kDetectors] = {};
+    std::size_t nonspeech = 0, judgedNonspeech = 0, named = 0;
     for (std::size_t f = 0; f < d.speech.size(); ++f) {
       const bool isSpeech = labels[f];
-      if (isSpeech) hits += d.speech[f];
-      else {
-        ++nonspeech;
-        falseAlarms += d.speech[f];
+      nonspeech += !isSpeech;
+      for (int k = 0; k < kDetectors; ++k) {
+        if (calls[k].empty()) continue;
+        const bool said = calls[k][f];
+        (isSpeech ? hits[k] : falseAlarms[k]) += said;
+        right[k] += said == isSpeech;
       }
-      right += d.speech[f] == isSpeech;
       if (!isSpeech && d.backgroundClass[f] >= 0) {
         ++judgedNonspeech;
         if (c.noise < a.noises.size()) {
@@ -572,13 +628,72 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
         }
       }
     }
+    Group& g = groups[c.noise];
+    for (int k = 0; k < kDetectors; ++k) g.right[k] += right[k];
+    g.frames += d.speech.size();
+    ++g.conditions;
     totalClipped += c.clipped;
     const bool clean = c.noise == a.noises.size();
     table << "| " << (clean ? std::string("none") : a.noises[c.noise].type) << " | " << snrText(c.snr)
-          << " | " << pct(right, d.speech.size()) << " | " << pct(hits, speechFrames) << " | "
-          << pct(falseAlarms, nonspeech) << " | " << pct(judgedNonspeech, nonspeech) << " | "
+          << " | " << three(right, d.speech.size()) << " | " << three(hits, speechFrames) << " | "
+          << three(falseAlarms, nonspeech) << " | "
           << (clean ? std::string("–") : pct(named, judgedNonspeech)) << " |\n";
   }
+
+  // Each background alone, at the level it has under speech at every SNR: the
+  // frames called speech are false alarms. The first frames, while the
+  // engine's filters and smoothing start from zero, are not counted.
+  constexpr std::size_t kSettleFrames = 30;
+  table << "\nEach background alone (its whole stretch, at the level it has below speech at "
+           "each SNR; the first "
+        << kSettleFrames << " frames not counted):\n\n"
+        << "| background | level dBFS | frames called speech % | named right % |\n|---|---|---|---|\n";
+  for (std::size_t n = 0; n < a.noises.size(); ++n)
+    for (double snr : a.snrs) {
+      if (std::isinf(snr)) continue;
+      std::size_t clipped = 0;
+      const std::vector<int16_t> alone = atLevel(noiseAudio[n], a.speechDb - snr, clipped);
+      totalClipped += clipped;
+      const FrameDecisions d = runEngine(a.modelDir, alone);
+      const std::vector<std::vector<bool>> calls = decide(alone, d);
+      std::size_t called[kDetectors] = {}, frames = 0, judged = 0, named = 0;
+      for (std::size_t f = kSettleFrames; f < d.speech.size(); ++f) {
+        ++frames;
+        for (int k = 0; k < kDetectors; ++k)
+          if (!calls[k].empty()) called[k] += calls[k][f];
+        if (d.backgroundClass[f] >= 0) {
+          ++judged;
+          named += d.backgroundClass[f] == classIndex[a.noises[n].className];
+        }
+      }
+      Group& g = groups[n];
+      for (int k = 0; k < kDetectors; ++k) g.aloneCalled[k] += called[k];
+      g.aloneFrames += frames;
+      g.aloneJudged += judged;
+      g.aloneNamed += named;
+      std::ostringstream level;
+      level << a.speechDb - snr;
+      table << "| " << a.noises[n].type << " | " << level.str() << " | " << three(called, frames) << " | "
+            << pct(named, judged) << " |\n";
+    }
+
+  // Per background over its SNRs, and over every condition.
+  table << "\nPer background, all SNRs together:\n\n"
+        << "| background | accuracy % (with speech) | frames called speech % (alone) | named right % (alone) |\n"
+        << "|---|---|---|---|\n";
+  Group all;
+  for (std::size_t n = 0; n <= a.noises.size(); ++n) {
+    const Group& g = groups[n];
+    if (g.conditions == 0) continue;
+    for (int k = 0; k < kDetectors; ++k) all.right[k] += g.right[k];
+    all.frames += g.frames;
+    const bool clean = n == a.noises.size();
+    table << "| " << (clean ? std::string("none") : a.noises[n].type) << " | " << three(g.right, g.frames)
+          << " | " << (clean ? std::string("–") : three(g.aloneCalled, g.aloneFrames)) << " | "
+          << (clean ? std::string("–") : pct(g.aloneNamed, g.aloneJudged)) << " |\n";
+  }
+  table << "| all conditions | " << three(all.right, all.frames) << " | | |\n";
+
   table << "\nBackground class named for the frames labelled non-speech and judged non-speech, "
            "all SNRs together (% of each row):\n\n| background | expected |";
   for (const std::string& n : classNames) table << " " << n << " |";

@@ -29,6 +29,10 @@ std::vector<int16_t> mixAtSnr(const std::vector<int16_t>& speech, const std::vec
                               const std::vector<int16_t>& noise, double speechDb, double snrDb,
                               std::size_t& clipped);
 
+// sound scaled to an overall RMS of levelDb (dBFS), rounded and saturated to
+// int16; clipped receives the number of saturated samples. Silence stays silent.
+std::vector<int16_t> atLevel(const std::vector<int16_t>& sound, double levelDb, std::size_t& clipped);
+
 // What the engine said about each frame of one signal.
 struct FrameDecisions {
   std::vector<int32_t> smoothedLlr;  // Q10

@@ -1,11 +1,15 @@
 // k-means++ seeding, Lloyd iterations and EM for diagonal Gaussian mixtures.
-// Every loop runs in a fixed order on one thread, so a seed fixes the result.
+// The passes over the data run on several threads, each over whole blocks of a
+// fixed size; every sum is formed per block and the blocks are added in order,
+// so a seed fixes the result whatever the number of threads.
 #include "gmm_em.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 namespace tarnel::tools {
 namespace {
@@ -29,6 +33,32 @@ double logSumExp(const double* v, int n) {
   double s = 0.0;
   for (int i = 0; i < n; ++i) s += std::exp(v[i] - hi);
   return hi + std::log(s);
+}
+
+// Rows per block of a pass over the data. Fixed, never derived from the thread
+// count: the blocks decide the order of every floating-point sum.
+constexpr std::size_t kBlockRows = 4096;
+
+std::size_t blockCount(std::size_t rows) { return (rows + kBlockRows - 1) / kBlockRows; }
+
+// Calls work(block, firstRow, endRow) once for every block of rows, spread over
+// up to `threads` threads (0: one per hardware thread). work must only write to
+// what belongs to its block.
+template <typename Work>
+void forEachBlock(std::size_t rows, int threads, Work&& work) {
+  const std::size_t blocks = blockCount(rows);
+  std::size_t workers = threads > 0 ? static_cast<std::size_t>(threads)
+                                    : std::max(1u, std::thread::hardware_concurrency());
+  workers = std::min(workers, blocks);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t b; (b = next.fetch_add(1)) < blocks;)
+      work(b, b * kBlockRows, std::min(rows, (b + 1) * kBlockRows));
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
 }
 
 struct DataStats {
@@ -99,24 +129,37 @@ Clustering lloyd(const FeatureMatrix& data, const EmOptions& options, SeededRand
   std::vector<double> centres = seedCentres(data, k, rng);
   std::vector<int> owner(n, -1);
   double cost = 0.0;
+  const std::size_t blocks = blockCount(n);
+  std::vector<double> blockCost(blocks);
+  std::vector<char> blockChanged(blocks);
   for (int it = 0; it < std::max(1, options.kmeansIterations); ++it) {
-    bool changed = false;
-    cost = 0.0;
-    for (std::size_t r = 0; r < n; ++r) {
-      int best = 0;
-      double bestD = std::numeric_limits<double>::infinity();
-      for (int c = 0; c < k; ++c) {
-        const double dist = squaredDistance(data.row(r), centres.data() + static_cast<std::size_t>(c) * dim, dim);
-        if (dist < bestD) {
-          bestD = dist;
-          best = c;
+    forEachBlock(n, options.threads, [&](std::size_t b, std::size_t begin, std::size_t end) {
+      double c = 0.0;
+      bool moved = false;
+      for (std::size_t r = begin; r < end; ++r) {
+        int best = 0;
+        double bestD = std::numeric_limits<double>::infinity();
+        for (int m = 0; m < k; ++m) {
+          const double dist = squaredDistance(data.row(r), centres.data() + static_cast<std::size_t>(m) * dim, dim);
+          if (dist < bestD) {
+            bestD = dist;
+            best = m;
+          }
+        }
+        c += bestD;
+        if (owner[r] != best) {
+          owner[r] = best;
+          moved = true;
         }
       }
-      cost += bestD;
-      if (owner[r] != best) {
-        owner[r] = best;
-        changed = true;
-      }
+      blockCost[b] = c;
+      blockChanged[b] = moved;
+    });
+    cost = 0.0;
+    bool changed = false;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      cost += blockCost[b];
+      changed = changed || blockChanged[b];
     }
     std::vector<double> sums(static_cast<std::size_t>(k) * dim, 0.0);
     std::vector<std::size_t> counts(k, 0);
@@ -274,30 +317,74 @@ bool trainGmm(const FeatureMatrix& data, const EmOptions& options, EmResult& res
   // A component needs about as many vectors as it has parameters per dimension
   // to keep a meaningful variance; fewer and it is re-seeded.
   const double minCount = std::max(2.0, 0.1 * dim);
-  std::vector<double> logp(k), resp(k);
-  std::vector<double> sumR(k), sumX(static_cast<std::size_t>(k) * dim), sumXX(static_cast<std::size_t>(k) * dim);
+  // Per block: the summed log-likelihood, then sumR (k), sumX and sumXX (k * dim).
+  const std::size_t kd = static_cast<std::size_t>(k) * dim;
+  const std::size_t stride = 1 + k + 2 * kd;
+  const std::size_t blocks = blockCount(n);
+  std::vector<double> partial(blocks * stride);
+  std::vector<double> sumR(k), sumX(kd), sumXX(kd);
+  // Per component, fixed for one E-step: ln w - (dim ln 2 pi + ln det) / 2 and
+  // the inverse variances, so a vector costs only products and one exp per component.
+  std::vector<double> constant(k), inverse(kd);
   double previous = -std::numeric_limits<double>::infinity();
   double meanLl = previous;
   int it = 0;
   for (it = 1; it <= options.maxIterations; ++it) {
+    for (int m = 0; m < k; ++m) {
+      double logDet = 0.0;
+      for (int d = 0; d < dim; ++d) {
+        logDet += std::log(g.variance(m)[d]);
+        inverse[static_cast<std::size_t>(m) * dim + d] = 1.0 / g.variance(m)[d];
+      }
+      constant[m] = std::log(g.weights[m]) - 0.5 * (dim * kLog2Pi + logDet);
+    }
+    forEachBlock(n, options.threads, [&](std::size_t b, std::size_t begin, std::size_t end) {
+      double* out = partial.data() + b * stride;
+      std::fill(out, out + stride, 0.0);
+      double* bR = out + 1;
+      double* bX = bR + k;
+      double* bXX = bX + kd;
+      std::vector<double> logp(k), t(dim);
+      for (std::size_t r = begin; r < end; ++r) {
+        const double* x = data.row(r);
+        for (int d = 0; d < dim; ++d) t[d] = x[d] - stats.mean[d];
+        for (int m = 0; m < k; ++m) {
+          const double* mu = g.mean(m);
+          const double* inv = inverse.data() + static_cast<std::size_t>(m) * dim;
+          double quad = 0.0;
+          for (int d = 0; d < dim; ++d) {
+            const double u = x[d] - mu[d];
+            quad += u * u * inv[d];
+          }
+          logp[m] = constant[m] - 0.5 * quad;
+        }
+        const double ll = logSumExp(logp.data(), k);
+        out[0] += ll;
+        for (int m = 0; m < k; ++m) {
+          const double p = std::exp(logp[m] - ll);
+          bR[m] += p;
+          // Centred on the data mean so that the second moment keeps its precision.
+          double* sx = bX + static_cast<std::size_t>(m) * dim;
+          double* sxx = bXX + static_cast<std::size_t>(m) * dim;
+          for (int d = 0; d < dim; ++d) {
+            const double pt = p * t[d];
+            sx[d] += pt;
+            sxx[d] += pt * t[d];
+          }
+        }
+      }
+    });
     std::fill(sumR.begin(), sumR.end(), 0.0);
     std::fill(sumX.begin(), sumX.end(), 0.0);
     std::fill(sumXX.begin(), sumXX.end(), 0.0);
     double total = 0.0;
-    for (std::size_t r = 0; r < n; ++r) {
-      const double* x = data.row(r);
-      for (int m = 0; m < k; ++m) logp[m] = g.componentLogLikelihood(m, x);
-      const double ll = logSumExp(logp.data(), k);
-      total += ll;
-      for (int m = 0; m < k; ++m) {
-        const double p = std::exp(logp[m] - ll);
-        sumR[m] += p;
-        // Centred on the data mean so that the second moment keeps its precision.
-        for (int d = 0; d < dim; ++d) {
-          const double t = x[d] - stats.mean[d];
-          sumX[static_cast<std::size_t>(m) * dim + d] += p * t;
-          sumXX[static_cast<std::size_t>(m) * dim + d] += p * t * t;
-        }
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const double* in = partial.data() + b * stride;
+      total += in[0];
+      for (int m = 0; m < k; ++m) sumR[m] += in[1 + m];
+      for (std::size_t i = 0; i < kd; ++i) {
+        sumX[i] += in[1 + k + i];
+        sumXX[i] += in[1 + k + kd + i];
       }
     }
     meanLl = total / static_cast<double>(n);

@@ -63,6 +63,10 @@ struct EmOptions {
   // floorRelative times the data's own variance in that dimension.
   double floorAbsolute = kMinRepresentableVariance;
   double floorRelative = 0.01;
+  // Threads for the passes over the data (0: one per hardware thread). The data
+  // is cut into fixed blocks whose sums are added in block order, so the result
+  // is the same bit for bit whatever the number of threads.
+  int threads = 0;
   // Called after every EM iteration with its number (from 1), the limit and the
   // mean log-likelihood per vector. May be empty.
   std::function<void(int iteration, int limit, double meanLogLikelihood)> progress;
@@ -75,7 +79,8 @@ struct EmResult {
 };
 
 // Trains a mixture of options.numMix components on data: k-means++ seeding and
-// Lloyd iterations from options.seed, then EM with the variance floor. A
+// Lloyd iterations from options.seed, then EM with the variance floor.
+// options.progress is called on the calling thread. A
 // component left with (almost) no data is re-seeded by splitting the heaviest
 // one, so the result always has numMix components. Deterministic: the same data,
 // options and seed give the same mixture bit for bit.

@@ -20,6 +20,11 @@ typedef struct Gmm_16s {
     int32_t numMix;       /* number of components, at least 1 */
     int32_t dim;          /* feature dimension D; only the first D values of a row are used */
     int32_t dimPadded;    /* row stride: D rounded up to a multiple of 4 */
+    /* Private to the library: the means and precisions rearranged for the
+     * vector scoring, made by gmmInit (so they must not change afterwards; the
+     * constants may) and released by gmmFree. Null in a model built by hand,
+     * which is then scored from the rows above. The results are the same. */
+    struct GmmScoringLayout* scoring;
 } Gmm_16s;
 
 /* logAddTable[k] = round(1024 * ln(1 + exp(-k / 16))), Q10, k = 0 ... 127. */

@@ -618,4 +618,20 @@ TEST_F(Aim, SetUpFailuresExitWithStatus3) {
     }
 }
 
+// The model directory may be given without its final '/': every path joined
+// from it, the front-end configuration's too, gets one.
+TEST_F(Aim, DirectoryWithoutTrailingSlash) {
+    writeDefaultFiles();
+    modelio::writeText(scratch.path("aim.txt"), aim_test::formatBlockFile(BlockFileValues{}));
+    const std::string withoutSlash = scratch.dir().substr(0, scratch.dir().size() - 1);
+    AimState* s = nullptr;
+    ASSERT_EQ(aimLoad(&s, withoutSlash.c_str(), "aim.txt", &err), CLASSIFIER_FILE_OK) << message();
+    const AimPtr owned(s);
+    EXPECT_EQ(std::string(s->mfccConfigPath), scratch.path("frontend.txt"));
+    EXPECT_EQ(gmmClassifierGetNumClasses(s->gmm), 1);
+    // A missing file is named with the separator.
+    EXPECT_EQ(aimLoad(&s, withoutSlash.c_str(), "absent.txt", &err), CLASSIFIER_FILE_CANNOT_OPEN);
+    EXPECT_EQ(message(), "Cannot open block classifier file " + scratch.path("absent.txt") + "\n");
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "classifier/classifier_files.h"
 #include "classifier/gmm.h"
 #include "classifier/gmm_classifier.h"
+#include "gmm_score.h"
 #include "modelio/model_writer.h"
 #include "reference_scoring.h"
 #include "simd/targets.h"
@@ -36,7 +37,9 @@ void forEachTarget(Body body) {
     classifier::classifierSimdForceTarget(0);
 }
 
-// A Gmm_16s over vectors the test owns (never passed to gmmFree).
+// A Gmm_16s over vectors the test owns (never passed to gmmFree). Built by hand
+// it has no side-by-side layout and is scored by the scalar loop on every target;
+// layOut() gives it the layout that loading a file gives, for the vector loops.
 struct InMemoryGmm {
     std::vector<int16_t> means;
     std::vector<int16_t> precisions;
@@ -49,7 +52,16 @@ struct InMemoryGmm {
         means.assign(static_cast<size_t>(numMix) * padded, 0);
         precisions.assign(static_cast<size_t>(numMix) * padded, 0);
         consts.assign(static_cast<size_t>(numMix), 0);
-        gmm = Gmm_16s{name, means.data(), precisions.data(), consts.data(), numMix, dim, padded};
+        gmm = Gmm_16s{name, means.data(), precisions.data(), consts.data(), numMix, dim, padded, nullptr};
+    }
+    InMemoryGmm(const InMemoryGmm&) = delete;
+    InMemoryGmm& operator=(const InMemoryGmm&) = delete;
+    ~InMemoryGmm() { classifier_detail::freeScoringLayout(gmm.scoring); }
+
+    // Rearranges the current rows for the vector scoring.
+    void layOut() {
+        classifier_detail::freeScoringLayout(gmm.scoring);
+        gmm.scoring = classifier_detail::makeScoringLayout(&gmm);
     }
     int16_t& mean(int32_t m, int32_t d) { return means[static_cast<size_t>(m) * gmm.dimPadded + d]; }
     int16_t& precision(int32_t m, int32_t d) {
@@ -183,6 +195,9 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationOnRandomModels) {
             for (auto& v : g.means) v = value();
             for (auto& v : g.precisions) v = trial % 4 == 0 ? value() : static_cast<int16_t>(std::abs(value() / 2));
             for (auto& c : g.consts) c = static_cast<int32_t>(rng());
+            if (trial % 5 != 0) {
+                g.layOut();
+            }
             std::vector<int16_t> x(static_cast<size_t>(dim) + 1);
             for (auto& v : x) v = value();
             ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
@@ -192,8 +207,9 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationOnRandomModels) {
 
 // Models at the edges of the vector paths' arithmetic: every deviation at full
 // scale with precisions of either extreme sign (the largest partial sums the
-// 32-bit lanes must hold), every dimension from 8 to 40 and every shift from 4 to
-// 18, and more components than one block of sums. The constants put some scores
+// 32-bit lanes must hold), every dimension from 1 to 40 (past 32 the lane sums
+// are joined more than once) and every shift from 4 to 18, and more components
+// than one group of the layout. The constants put some scores
 // close together (the table term applies) and some far apart, near both ends of
 // the 32-bit range.
 TEST(GmmCalcFrame, MatchesPlainRecomputationAtTheArithmeticLimits) {
@@ -211,7 +227,7 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationAtTheArithmeticLimits) {
         };
         std::mt19937 rng(99);
         for (const Case& c : cases) {
-            for (int32_t dim = 8; dim <= 40; ++dim) {
+            for (int32_t dim = 1; dim <= 40; ++dim) {
                 for (int32_t shift = 4; shift <= 18; ++shift) {
                     SCOPED_TRACE(testing::Message() << c.what << ", D " << dim << ", shift " << shift);
                     const int32_t numMix = 37;
@@ -225,6 +241,7 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationAtTheArithmeticLimits) {
                         const int32_t base = m % 3 == 0 ? INT32_MAX - 5000 : (m % 3 == 1 ? INT32_MIN + 5000 : 0);
                         g.consts[m] = base + static_cast<int32_t>(rng() % 3000);
                     }
+                    g.layOut();
                     std::vector<int16_t> x(static_cast<size_t>(dim), c.x);
                     ASSERT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift));
                 }
@@ -252,6 +269,7 @@ TEST(GmmClassifierCalcFrame, EveryModelScoresAsAloneInMixedBatches) {
                 for (auto& v : g->means) v = static_cast<int16_t>(rng());
                 for (auto& v : g->precisions) v = static_cast<int16_t>(rng() % 2000);
                 for (auto& c : g->consts) c = -static_cast<int32_t>(rng() % 200000);
+                g->layOut();
                 models.push_back(std::move(g));
             }
             std::vector<Gmm_16s*> classes;

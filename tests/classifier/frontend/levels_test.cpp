@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classifier/delta.h"
+#include "classifier/fixed_point.h"
 #include "classifier/rasta.h"
 #include "classifier/window.h"
 #include "owners.h"
@@ -114,6 +115,41 @@ TEST(KernelLevels, RastaAndDeltaFrameByFrame) {
                 return out;
             });
         }
+    }
+}
+
+// Mean, variance and pre-processing of frames that take each branch: loud ones
+// (overload guard), quiet ones (low-level boost), a DC offset, full scale and
+// INT16_MIN throughout.
+TEST(KernelLevels, FrameStatisticsAndPreProcessing) {
+    for (const int32_t count : {1, 7, 8, 16, 31, 64, 100, 128, 200, 256}) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        expectEveryLevelAsScalar([&] {
+            std::mt19937 rng(41);
+            const size_t n = static_cast<size_t>(count);
+            Rows out;
+            for (int kind = 0; kind < 6; ++kind) {
+                std::vector<int16_t> in = row(rng, n, kind < 3 ? kind : 0);
+                for (int16_t& v : in) {
+                    if (kind == 3) {
+                        v = static_cast<int16_t>(v / 1024);  // quiet
+                    } else if (kind == 4) {
+                        v = static_cast<int16_t>(v / 8 + 3000);  // DC offset, below the guard
+                    } else if (kind == 5) {
+                        v = static_cast<int16_t>(v / 2);
+                    }
+                }
+                const int32_t m = mean(in.data(), count);
+                out.push_back({static_cast<int16_t>(m), static_cast<int16_t>(m >> 16)});
+                for (const int32_t shift : {0, 3, 12, 31}) {
+                    const uint32_t v = variance(in.data(), count, shift);
+                    out.push_back({static_cast<int16_t>(v), static_cast<int16_t>(v >> 16)});
+                }
+                out.emplace_back(n);
+                mfccPreProcess(in.data(), out.back().data(), count);
+            }
+            return out;
+        });
     }
 }
 

@@ -133,6 +133,35 @@ TEST(GmmEm, SameSeedGivesSameMixtureBitForBit) {
       << "the seed does not reach the initialisation";
 }
 
+// The passes over the data are split over threads; the sums must not depend on
+// how many there are. Enough rows for several blocks, and a ragged last block.
+TEST(GmmEm, ThreadCountDoesNotChangeTheMixture) {
+  const DiagGmm truth = knownMixture(5, 4, 1.0);
+  const FeatureMatrix data = sample(truth, 19000, 4);
+  auto train = [&](int threads) {
+    EmOptions options;
+    options.numMix = 6;
+    options.seed = 2;
+    options.threads = threads;
+    EmResult result;
+    std::string error;
+    EXPECT_TRUE(trainGmm(data, options, result, error)) << error;
+    return result;
+  };
+  const EmResult one = train(1);
+  for (int threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    const EmResult many = train(threads);
+    EXPECT_EQ(one.iterations, many.iterations);
+    EXPECT_EQ(one.meanLogLikelihood, many.meanLogLikelihood);
+    ASSERT_EQ(one.gmm.means.size(), many.gmm.means.size());
+    EXPECT_EQ(0, std::memcmp(one.gmm.weights.data(), many.gmm.weights.data(), one.gmm.weights.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(one.gmm.means.data(), many.gmm.means.data(), one.gmm.means.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(one.gmm.variances.data(), many.gmm.variances.data(),
+                             one.gmm.variances.size() * sizeof(double)));
+  }
+}
+
 TEST(GmmEm, ProgressReportsEveryIterationAndLikelihoodNeverFalls) {
   const DiagGmm truth = knownMixture(3, 3, 1.5);
   const FeatureMatrix data = sample(truth, 3000, 8);

@@ -1,0 +1,113 @@
+// The per-frame integer sums of the frame statistics (mean, variance) and of the
+// pre-processing, split into steps (private to libClassifier). Each step has a
+// plain loop over x[from ... count - 1], the reference; the vector kernel
+// (frame_vec.cpp) runs whole vectors and hands the rest of the frame to the same
+// loop. The drivers below put the steps together once for both.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/wrap.h"
+
+namespace classifier::frontend {
+
+// Overload guard and low-level boost thresholds of the pre-processing.
+inline constexpr int32_t kOverloadLimit = 25000;  // PCM units
+inline constexpr int32_t kOverloadShift = 3;      // divide an overloaded frame by 8
+inline constexpr int64_t kQuietLevel = 1024;      // mean square, PCM units squared
+inline constexpr int32_t kQuietShift = 8;         // times 256, low 16 bits kept
+
+// sum + x[from] + ... + x[count - 1], wrapping in 32 bits.
+inline int32_t sumFrom(const int16_t* x, int32_t from, int32_t count, int32_t sum) {
+    for (int32_t i = from; i < count; ++i) {
+        sum = fixedpoint::addWrap32(sum, x[i]);
+    }
+    return sum;
+}
+
+// acc + the sum of mulWrap32(d, d) >> shift with d = x[i] - m, wrapping in 32
+// bits. A square of 2^31 or more wraps negative and stays negative after the shift.
+inline int32_t squaredDeviationsFrom(const int16_t* x, int32_t from, int32_t count, int32_t m, int32_t shift,
+                                     int32_t acc) {
+    for (int32_t i = from; i < count; ++i) {
+        const int32_t d = fixedpoint::subWrap32(x[i], m);
+        acc = fixedpoint::addWrap32(acc, fixedpoint::mulWrap32(d, d) >> shift);
+    }
+    return acc;
+}
+
+// Whether a sample lies outside -kOverloadLimit ... kOverloadLimit.
+inline bool outsideFrom(const int16_t* in, int32_t from, int32_t count) {
+    bool outside = false;
+    for (int32_t i = from; i < count; ++i) {
+        outside |= in[i] < -kOverloadLimit || in[i] > kOverloadLimit;
+    }
+    return outside;
+}
+
+// out = in >> shift (arithmetic); returns sum plus the wrapping sum of out.
+inline int32_t shiftAndSumFrom(const int16_t* in, int16_t* out, int32_t from, int32_t count, int32_t shift,
+                               int32_t sum) {
+    for (int32_t i = from; i < count; ++i) {
+        out[i] = static_cast<int16_t>(in[i] >> shift);
+        sum = fixedpoint::addWrap32(sum, out[i]);
+    }
+    return sum;
+}
+
+// x -= dc keeping the low 16 bits; returns energy plus the new x squared, in 64 bits.
+inline int64_t removeDcFrom(int16_t* x, int32_t from, int32_t count, int32_t dc, int64_t energy) {
+    for (int32_t i = from; i < count; ++i) {
+        x[i] = static_cast<int16_t>(x[i] - dc);
+        energy += int64_t{x[i]} * x[i];
+    }
+    return energy;
+}
+
+// x = x << kQuietShift keeping the low 16 bits, no saturation.
+inline void boostFrom(int16_t* x, int32_t from, int32_t count) {
+    for (int32_t i = from; i < count; ++i) {
+        x[i] = static_cast<int16_t>(fixedpoint::shlWrap32(x[i], kQuietShift));
+    }
+}
+
+// The steps as plain loops over whole frames: the scalar level.
+struct ReferenceFrameSteps {
+    static int32_t sum(const int16_t* x, int32_t count) { return sumFrom(x, 0, count, 0); }
+    static int32_t squaredDeviations(const int16_t* x, int32_t count, int32_t m, int32_t shift) {
+        return squaredDeviationsFrom(x, 0, count, m, shift, 0);
+    }
+    static bool outside(const int16_t* in, int32_t count) { return outsideFrom(in, 0, count); }
+    static int32_t shiftAndSum(const int16_t* in, int16_t* out, int32_t count, int32_t shift) {
+        return shiftAndSumFrom(in, out, 0, count, shift, 0);
+    }
+    static int64_t removeDc(int16_t* x, int32_t count, int32_t dc) { return removeDcFrom(x, 0, count, dc, 0); }
+    static void boost(int16_t* x, int32_t count) { boostFrom(x, 0, count); }
+};
+
+// mean(): the wrapping sum divided by count, truncated.
+template <class Steps>
+int32_t meanWith(const int16_t* x, int32_t count) {
+    return Steps::sum(x, count) / count;
+}
+
+// variance(): the shifted squared deviations from the mean, as unsigned / count.
+template <class Steps>
+uint32_t varianceWith(const int16_t* x, int32_t count, int32_t shift) {
+    const int32_t m = meanWith<Steps>(x, count);
+    return static_cast<uint32_t>(Steps::squaredDeviations(x, count, m, shift)) / static_cast<uint32_t>(count);
+}
+
+// mfccPreProcess(): overload guard, DC removal (int32 sum, truncating mean, int16
+// differences), level in 64 bits, low-level boost.
+template <class Steps>
+void preProcessWith(const int16_t* in, int16_t* out, int32_t count) {
+    const int32_t guardShift = Steps::outside(in, count) ? kOverloadShift : 0;
+    const int32_t dc = Steps::shiftAndSum(in, out, count, guardShift) / count;
+    const int64_t energy = Steps::removeDc(out, count, dc);
+    if (energy / count < kQuietLevel) {
+        Steps::boost(out, count);
+    }
+}
+
+}  // namespace classifier::frontend
