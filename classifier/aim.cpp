@@ -172,7 +172,7 @@ static int32_t unguardedAimLoad(AimState** out, const char* directory, const cha
                           path.c_str());
     }
     {
-        const FilePtr file(std::fopen(path.c_str(), "r"));
+        const FilePtr file = openRegularFile(path.c_str(), "r");
         if (!file) {
             return setFailure(err, CLASSIFIER_FILE_CANNOT_OPEN, "Cannot open block classifier file %s\n",
                               path.c_str());

@@ -87,7 +87,7 @@ using namespace classifier_detail;
 
 static int32_t unguardedGmmLoad(Gmm_16s** out, const char* className, const char* path, ClassifierFileError* err) {
     *out = nullptr;
-    const FilePtr file(std::fopen(path, "rb"));
+    const FilePtr file = openRegularFile(path, "rb");
     if (!file) {
         return setFailure(err, CLASSIFIER_FILE_CANNOT_OPEN, "Unable to open file %s\n", path);
     }

@@ -1,6 +1,10 @@
 // Bounded token and path handling shared by the classifier's file readers.
 #include "file_reading.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -52,6 +56,25 @@ void joinDirectory(std::string& out, const char* directory, const char* name) {
     out.append(name);
 }
 
+FilePtr openRegularFile(const char* path, const char* mode) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FilePtr file(::fdopen(fd, mode));
+    if (!file) {
+        ::close(fd);
+    }
+    return file;
+}
+
 bool joinPath(std::string& out, const char* directory, const char* name) {
     joinDirectory(out, directory, name);
     return out.size() <= kMaxPathChars;
@@ -84,7 +107,7 @@ FilePtr openInDirectory(std::string& path, const char* directory, const char* na
         pathTooLong(err, directory, name);
         return nullptr;
     }
-    FilePtr file(std::fopen(path.c_str(), "r"));
+    FilePtr file = openRegularFile(path.c_str(), "r");
     if (!file && cannotOpenFormat != nullptr) {
         setFailure(err, CLASSIFIER_FILE_CANNOT_OPEN, cannotOpenFormat, path.c_str());
     }

@@ -24,6 +24,12 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 constexpr size_t kTokenBytes = 512;
 constexpr size_t kMaxPathChars = kTokenBytes - 1;
 
+// Opens path for reading (mode "r" or "rb") if it is a regular file. Anything
+// else is refused with null: a FIFO would block the caller until some writer
+// appears, and a directory or device reads as an empty or endless file. The
+// open itself never blocks.
+FilePtr openRegularFile(const char* path, const char* mode);
+
 enum class TokenRead { kToken, kEnd, kTooLong };
 
 // Skips white space and reads the next token (as "%s" does) into buf of `bytes`

@@ -192,7 +192,7 @@ static int32_t unguardedMfccFullLoad(Mfcc_full_16s** out, const char* path, Clas
     *out = nullptr;
     MfccFullConfig c{};
     {
-        const FilePtr file(std::fopen(path, "r"));
+        const FilePtr file = openRegularFile(path, "r");
         if (!file) {
             return setFailure(err, CLASSIFIER_FILE_CANNOT_OPEN, "Cannot open front-end configuration %s\n", path);
         }

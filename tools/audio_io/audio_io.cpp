@@ -1,10 +1,11 @@
-// Loading goes file -> float frames (libsndfile, normalised so that int16 data
-// becomes value / 32768) -> channel mean -> libsoxr -> int16. Work is done in
-// chunks so that long recordings never need more than one copy in memory.
+// Reading goes file -> float frames (libsndfile, normalised so that int16 data
+// becomes value / 32768) -> sanitised channel mean -> libsoxr -> int16, one
+// chunk at a time, so memory does not grow with the length of the recording.
 #include "audio_io/audio_io.h"
 
 #include <sndfile.h>
 #include <soxr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,112 +26,228 @@ struct SoxrDeleter {
 };
 using SoxrHandle = std::unique_ptr<soxr, SoxrDeleter>;
 
-// Float in [-1, 1) back to int16: libsndfile maps int16 v to v / 32768, so the
-// inverse is a multiplication by 32768, rounded to nearest and saturated.
+// Float in [-1, 1] back to int16: libsndfile maps int16 v to v / 32768, so
+// the inverse is a multiplication by 32768, rounded to nearest and saturated.
+// The resampler's output is finite because its input is (see sanitize).
 int16_t toPcm16(float v) {
   const double scaled = std::nearbyint(static_cast<double>(v) * 32768.0);
   return static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
 }
 
-void appendPcm(const float* in, std::size_t n, std::vector<int16_t>& out) {
-  for (std::size_t i = 0; i < n; ++i) out.push_back(toPcm16(in[i]));
+// A float sample made safe for the resampler: NaN is silence, infinities and
+// anything beyond full scale are full scale.
+float sanitize(float v) {
+  if (std::isnan(v)) return 0.0f;
+  return std::clamp(v, -1.0f, 1.0f);
 }
+
+constexpr sf_count_t kChunkFrames = 4096;
+
+struct RawLayout {
+  const char* name;
+  int format;  // libsndfile subtype and byte order
+};
+constexpr RawLayout kRawLayouts[] = {
+    {"s8", SF_FORMAT_PCM_S8},
+    {"u8", SF_FORMAT_PCM_U8},
+    {"s16le", SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+    {"s16be", SF_FORMAT_PCM_16 | SF_ENDIAN_BIG},
+    {"s24le", SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE},
+    {"s24be", SF_FORMAT_PCM_24 | SF_ENDIAN_BIG},
+    {"s32le", SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE},
+    {"s32be", SF_FORMAT_PCM_32 | SF_ENDIAN_BIG},
+    {"f32le", SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE},
+    {"f32be", SF_FORMAT_FLOAT | SF_ENDIAN_BIG},
+    {"f64le", SF_FORMAT_DOUBLE | SF_ENDIAN_LITTLE},
+    {"f64be", SF_FORMAT_DOUBLE | SF_ENDIAN_BIG},
+};
 
 }  // namespace
 
-bool loadAudioMono(const std::string& path, int rate, std::vector<int16_t>& out,
-                   std::string& error) {
-  out.clear();
+const std::vector<std::string>& rawPcmFormats() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const RawLayout& l : kRawLayouts) n.emplace_back(l.name);
+    return n;
+  }();
+  return names;
+}
+
+struct AudioReader::State {
+  std::string path;
+  SF_INFO info{};
+  SndfileHandle file;
+  SoxrHandle resampler;
+  std::size_t channels = 1;
+  std::vector<float> interleaved;
+  std::vector<float> mono;
+  std::vector<float> resampled;
+  // Converted samples not yet handed out: pending[next, end).
+  std::vector<int16_t> pending;
+  std::size_t next = 0;
+  bool inputDone = false;
+  bool flushed = false;
+
+  // Decodes, mixes and resamples the next chunk into pending. False on an
+  // error (message in error); at the end of everything, leaves pending empty.
+  bool refill(std::string& error) {
+    pending.clear();
+    next = 0;
+    while (pending.empty() && !flushed) {
+      if (!inputDone) {
+        const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), kChunkFrames);
+        if (got <= 0) {
+          inputDone = true;
+          if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+            error = "error while reading '" + path + "': " + sf_strerror(file.get());
+            return false;
+          }
+          if (!resampler) flushed = true;
+          continue;
+        }
+        for (sf_count_t i = 0; i < got; ++i) {
+          // Mean of the channels; for one channel the value passes through exactly.
+          float sum = 0.0f;
+          for (std::size_t c = 0; c < channels; ++c)
+            sum += sanitize(interleaved[static_cast<std::size_t>(i) * channels + c]);
+          mono[static_cast<std::size_t>(i)] = channels == 1 ? sum : sum / static_cast<float>(channels);
+        }
+        if (!resample(mono.data(), static_cast<std::size_t>(got), error)) return false;
+      } else {
+        // nullptr flushes the resampler's tail; it is empty when nothing comes.
+        const std::size_t before = pending.size();
+        if (!resample(nullptr, 0, error)) return false;
+        if (pending.size() == before) flushed = true;
+      }
+    }
+    return true;
+  }
+
+  bool resample(const float* in, std::size_t n, std::string& error) {
+    if (!resampler) {
+      for (std::size_t i = 0; i < n; ++i) pending.push_back(toPcm16(in[i]));
+      return true;
+    }
+    for (;;) {
+      std::size_t used = 0, produced = 0;
+      const soxr_error_t err =
+          soxr_process(resampler.get(), in, n, &used, resampled.data(), resampled.size(), &produced);
+      if (err) {
+        error = "cannot resample '" + path + "': " + err;
+        return false;
+      }
+      for (std::size_t i = 0; i < produced; ++i) pending.push_back(toPcm16(resampled[i]));
+      if (in == nullptr) return true;
+      in += used;
+      n -= used;
+      if (n == 0) return true;
+    }
+  }
+};
+
+AudioReader::AudioReader() : s_(new State) {}
+AudioReader::~AudioReader() { delete s_; }
+
+bool AudioReader::open(const std::string& path, int rate, const RawPcm* raw, std::string& error) {
+  delete s_;
+  s_ = new State;
+  State& s = *s_;
+  s.path = path;
   if (rate <= 0) {
     error = "invalid target rate " + std::to_string(rate);
     return false;
   }
-  SF_INFO info{};
-  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
-  if (!file) {
-    error = "cannot read audio file '" + path + "': " + sf_strerror(nullptr);
+  if (raw != nullptr) {
+    const auto layout = std::find_if(std::begin(kRawLayouts), std::end(kRawLayouts),
+                                     [&](const RawLayout& l) { return raw->format == l.name; });
+    if (layout == std::end(kRawLayouts)) {
+      error = "unknown raw PCM format '" + raw->format + "'";
+      return false;
+    }
+    s.info.format = SF_FORMAT_RAW | layout->format;
+    s.info.samplerate = raw->rate;
+    s.info.channels = raw->channels;
+  }
+  const std::string name = path == "-" ? "standard input" : "'" + path + "'";
+  if (path == "-") {
+    s.file.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &s.info, 0));
+  } else {
+    s.file.reset(sf_open(path.c_str(), SFM_READ, &s.info));
+  }
+  if (!s.file) {
+    error = "cannot read audio " + std::string(path == "-" ? "from " : "file ") + name + ": " +
+            sf_strerror(nullptr);
     return false;
   }
-  if (info.channels < 1 || info.samplerate < 1) {
-    error = "audio file '" + path + "' has no channels or no sampling rate";
+  if (s.info.channels < 1 || s.info.samplerate < 1) {
+    error = "audio " + name + " has no channels or no sampling rate";
     return false;
   }
-  if (info.frames <= 0) {
-    error = "audio file '" + path + "' holds no audio";
+  if (s.info.samplerate < kMinInputRate || s.info.samplerate > kMaxInputRate) {
+    error = "audio " + name + " is at " + std::to_string(s.info.samplerate) + " Hz; the tools take " +
+            std::to_string(kMinInputRate) + " to " + std::to_string(kMaxInputRate) + " Hz";
     return false;
   }
-
-  SoxrHandle resampler;
-  if (info.samplerate != rate) {
+  if (s.info.frames == 0) {
+    error = "audio file " + name + " holds no audio";
+    return false;
+  }
+  if (s.info.samplerate != rate) {
     soxr_error_t err = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     // One thread: the result must not depend on scheduling.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    resampler.reset(soxr_create(info.samplerate, rate, 1, &err, &io, &quality, &runtime));
-    if (!resampler || err) {
-      error = "cannot resample '" + path + "': " + (err ? err : "unknown error");
+    s.resampler.reset(soxr_create(s.info.samplerate, rate, 1, &err, &io, &quality, &runtime));
+    if (!s.resampler || err) {
+      error = "cannot resample " + name + ": " + (err ? err : "unknown error");
       return false;
     }
   }
-
-  constexpr sf_count_t kChunkFrames = 4096;
-  const std::size_t channels = static_cast<std::size_t>(info.channels);
-  std::vector<float> interleaved(static_cast<std::size_t>(kChunkFrames) * channels);
-  std::vector<float> mono(static_cast<std::size_t>(kChunkFrames));
+  s.channels = static_cast<std::size_t>(s.info.channels);
+  s.interleaved.resize(static_cast<std::size_t>(kChunkFrames) * s.channels);
+  s.mono.resize(static_cast<std::size_t>(kChunkFrames));
   // Output room for one chunk at the highest ratio, plus the filter's tail.
-  const double ratio = static_cast<double>(rate) / info.samplerate;
-  std::vector<float> resampled(static_cast<std::size_t>(std::ceil(kChunkFrames * ratio)) + 1024);
-  out.reserve(static_cast<std::size_t>(std::ceil(static_cast<double>(info.frames) * ratio)) + 16);
+  const double ratio = static_cast<double>(rate) / s.info.samplerate;
+  s.resampled.resize(static_cast<std::size_t>(std::ceil(kChunkFrames * ratio)) + 1024);
+  return true;
+}
 
-  auto drain = [&](const float* in, std::size_t n) -> bool {
-    if (!resampler) {
-      appendPcm(in, n, out);
-      return true;
+std::size_t AudioReader::read(int16_t* out, std::size_t n, std::string& error) {
+  error.clear();
+  std::size_t done = 0;
+  while (done < n) {
+    if (s_->next == s_->pending.size()) {
+      if (!s_->file || !s_->refill(error)) return 0;
+      if (s_->pending.empty()) break;
     }
-    // in == nullptr flushes the resampler's tail; keep calling until it is empty.
-    for (;;) {
-      std::size_t used = 0;
-      std::size_t produced = 0;
-      soxr_error_t err = soxr_process(resampler.get(), in, n, &used, resampled.data(),
-                                      resampled.size(), &produced);
-      if (err) {
-        error = "cannot resample '" + path + "': " + err;
-        return false;
-      }
-      appendPcm(resampled.data(), produced, out);
-      if (in) {
-        in += used;
-        n -= used;
-        if (n == 0) return true;
-      } else if (produced == 0) {
-        return true;
-      }
-    }
-  };
+    const std::size_t take = std::min(n - done, s_->pending.size() - s_->next);
+    std::copy_n(s_->pending.begin() + static_cast<std::ptrdiff_t>(s_->next), take, out + done);
+    s_->next += take;
+    done += take;
+  }
+  return done;
+}
 
+double AudioReader::seconds() const {
+  // libsndfile reports a huge count for streams it cannot size.
+  if (!s_->file || s_->info.frames <= 0 || s_->info.frames >= SF_COUNT_MAX / 2) return -1.0;
+  return static_cast<double>(s_->info.frames) / s_->info.samplerate;
+}
+
+bool loadAudioMono(const std::string& path, int rate, std::vector<int16_t>& out, std::string& error) {
+  out.clear();
+  AudioReader reader;
+  if (!reader.open(path, rate, nullptr, error)) return false;
+  std::vector<int16_t> chunk(16384);
   for (;;) {
-    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), kChunkFrames);
-    if (got <= 0) break;
-    for (sf_count_t i = 0; i < got; ++i) {
-      // Mean of the channels; for one channel the value passes through exactly.
-      float sum = 0.0f;
-      for (std::size_t c = 0; c < channels; ++c) sum += interleaved[static_cast<std::size_t>(i) * channels + c];
-      mono[static_cast<std::size_t>(i)] = channels == 1 ? sum : sum / static_cast<float>(channels);
-    }
-    if (!drain(mono.data(), static_cast<std::size_t>(got))) {
+    const std::size_t got = reader.read(chunk.data(), chunk.size(), error);
+    if (!error.empty()) {
       out.clear();
       return false;
     }
-  }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-    error = "error while reading '" + path + "': " + sf_strerror(file.get());
-    out.clear();
-    return false;
-  }
-  if (resampler && !drain(nullptr, 0)) {
-    out.clear();
-    return false;
+    if (got == 0) break;
+    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
   }
   if (out.empty()) {
     error = "audio file '" + path + "' holds no audio";

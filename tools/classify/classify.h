@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "tool_support/model_directory.h"
+
 namespace tarnel::tools {
 
-constexpr int kFrameSamples = 128;                // 16 ms at 8000 Hz
+constexpr int kFrameSamples = kEngineFrameSamples;  // 128, 16 ms at 8000 Hz
 constexpr double kFrameSeconds = 128.0 / 8000.0;  // 0.016 s
 // Defaults of the provider's typical use: blocks of about a second, reported
 // once per block over the last ten seconds or so.
@@ -36,6 +38,13 @@ struct BlockReport {
   float overallDb = 0.0f;
   float speechDb = kNoLevel;
   float nonspeechDb = kNoLevel;
+  // Per frame of this block: the engine's speech decision (speech state 1, the
+  // frames calculateBlock counts), and from getFrameVad and getFrameEnergy
+  // after the block: 1 where the smoothed speech ratio is above 0, and the
+  // level in dB.
+  std::vector<int32_t> speech;
+  std::vector<int32_t> vad;
+  std::vector<float> levelDb;
 
   // Index of the class with the highest ratio, or -1 when every ratio is 0
   // (the engine reports no ratios with too few non-speech frames).
@@ -50,41 +59,118 @@ struct Segment {
   double endSeconds() const { return static_cast<double>(endFrame) * kFrameSeconds; }
 };
 
+// One engine fed a recording piece by piece, as the provider feeds it: every
+// blockFrames whole frames make a block, reported as soon as it is complete.
+// Memory stays the same however long the recording: one partial frame and
+// one block's reads. One thread at a time.
+class StreamClassifier {
+ public:
+  // engine: opened with blocks of blockFrames frames (openEngine), owned.
+  StreamClassifier(Engine engine, int blockFrames);
+
+  const std::vector<std::string>& classNames() const { return classNames_; }
+  int blockFrames() const { return blockFrames_; }
+
+  // Feeds n samples (8000 Hz mono); each block completed calls onBlock.
+  template <typename OnBlock>
+  void feed(const int16_t* pcm, std::size_t n, OnBlock&& onBlock) {
+    for (std::size_t i = 0; i < n; ++i) {
+      frame_[frameFill_++] = pcm[i];
+      if (frameFill_ < kFrameSamples) continue;
+      frameFill_ = 0;
+      if (processFrame()) onBlock(static_cast<const BlockReport&>(block_));
+    }
+  }
+  // Ends the recording: a last, shorter block with the frames that remain
+  // goes to onBlock; samples after the last whole frame are not used.
+  template <typename OnBlock>
+  void finish(OnBlock&& onBlock) {
+    if (block_.frames > 0 && !blockDone_) {
+      readBlock();
+      onBlock(static_cast<const BlockReport&>(block_));
+    }
+  }
+  // Whole frames fed so far.
+  int64_t frames() const { return framesDone_; }
+
+ private:
+  bool processFrame();  // true when the frame completed a block
+  void readBlock();
+
+  Engine engine_;
+  int blockFrames_;
+  std::vector<std::string> classNames_;
+  std::vector<int16_t> frame_;
+  int frameFill_ = 0;
+  int64_t framesDone_ = 0;
+  BlockReport block_;
+  bool blockDone_ = false;
+  std::vector<int32_t> meansQ10_;
+};
+
+// Joins per-frame voice activity into speech segments as it arrives: runs of
+// active frames, joined across gaps of fewer than mergeGapFrames inactive
+// frames; runs shorter than minFrames after joining are dropped. A segment is
+// handed out as soon as no later frame can join it. Holds one open segment.
+class SegmentJoiner {
+ public:
+  SegmentJoiner(int mergeGapFrames, int minFrames) : mergeGap_(mergeGapFrames), minFrames_(minFrames) {}
+  // The next frame's activity; a segment made final by it goes to onSegment.
+  template <typename OnSegment>
+  void push(bool active, OnSegment&& onSegment) {
+    const int64_t f = next_++;
+    if (active) {
+      if (open_ && (f == run_.endFrame || f - run_.endFrame < mergeGap_)) {
+        run_.endFrame = f + 1;
+        return;
+      }
+      close(onSegment);
+      run_ = {f, f + 1};
+      open_ = true;
+    } else if (open_ && f + 1 - run_.endFrame >= mergeGap_) {
+      close(onSegment);
+    }
+  }
+  template <typename OnSegment>
+  void finish(OnSegment&& onSegment) {
+    close(onSegment);
+  }
+
+ private:
+  template <typename OnSegment>
+  void close(OnSegment& onSegment) {
+    if (open_ && run_.endFrame - run_.firstFrame >= minFrames_) onSegment(static_cast<const Segment&>(run_));
+    open_ = false;
+  }
+  int mergeGap_, minFrames_;
+  int64_t next_ = 0;
+  Segment run_;
+  bool open_ = false;
+};
+
+// A whole recording's classification, for tests and for callers that hold
+// the recording anyway.
 struct Classification {
   std::vector<std::string> classNames;  // background classes, in the results' order
   int blockFrames = 0;
   int historyBlocks = 0;
   std::vector<BlockReport> blocks;
-  // Per frame of the recording: the engine's speech decision (speech state 1,
-  // the frames calculateBlock counts), and from getFrameVad and getFrameEnergy
-  // after the frame's block: 1 where the smoothed speech ratio is above 0, and
-  // the level in dB.
+  // The blocks' per-frame series end to end, one value per frame of the recording.
   std::vector<int32_t> frameSpeech;
   std::vector<int32_t> frameVad;
   std::vector<float> frameLevelDb;
 };
 
-// Checks that directory (with or without a trailing '/') holds a model set the
-// engine can load: the directory itself, configModels_16s.txt, params.txt and
-// every classifier parameter file and model file they name, each readable and
-// well formed. Returns a message naming what is missing or broken, or nothing.
-std::optional<std::string> checkModelDirectory(const std::string& directory);
-
 // Runs the engine of directory (already checked) over pcm (8000 Hz mono) in
 // blocks of blockFrames frames with a history of historyBlocks blocks. The last
 // block holds what remains; samples after the last whole frame are not used.
-// The engine's own marks on standard output are suppressed while it works.
+// Throws std::runtime_error with the engine's message when it refuses the set.
 Classification classify(const std::string& directory, const std::vector<int16_t>& pcm,
                         int blockFrames, int historyBlocks);
 
-// Speech segments from per-frame voice activity: runs of active frames, joined
-// across gaps of fewer than mergeGapFrames inactive frames; runs shorter than
-// minFrames after joining are dropped.
+// Speech segments of a whole recording's per-frame activity (SegmentJoiner).
 std::vector<Segment> speechSegments(const std::vector<int32_t>& vad, int mergeGapFrames,
                                     int minFrames);
-
-// The directory with exactly one trailing '/', as the engine joins file names to it.
-std::string withTrailingSlash(const std::string& directory);
 
 }  // namespace tarnel::tools
 

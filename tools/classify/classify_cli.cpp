@@ -1,6 +1,7 @@
 // Options, input checks and output of tarnel-classify.
 #include "classify_cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -8,6 +9,7 @@
 #include "classify.h"
 #include "picture.h"
 #include "report.h"
+#include "tool_support/model_directory.h"
 #include "tool_support/cli.h"
 
 namespace tarnel::tools {
@@ -23,7 +25,10 @@ constexpr int kMaxBlockFrames = 3000;    // 48 s
 constexpr int kMaxHistoryBlocks = 3000;
 
 struct Args {
-  std::string file;
+  std::vector<std::string> files;
+  bool raw = false;
+  RawPcm rawPcm;
+  std::string report = "table";
   std::string models = defaultModelDirectory();
   int blockFrames = kDefaultBlockFrames;
   int historyBlocks = kDefaultHistoryBlocks;
@@ -82,7 +87,10 @@ std::string footer() {
 
 void addOptions(CLI::App& app, Args& a) {
   configureApp(app, footer());
-  app.add_option("AUDIO_FILE", a.file, "the recording")->type_name("FILE")->required();
+  app.add_option("AUDIO", a.files,
+                 "the recordings, each reported in turn; '-' reads standard input")
+      ->type_name("FILE...")
+      ->required();
   app.add_option("--models", a.models,
                  "model directory (default: the demo models,\n" + defaultModelDirectory() + ")")
       ->type_name("DIR");
@@ -115,12 +123,39 @@ void addOptions(CLI::App& app, Args& a) {
          "with any other threshold they differ on every frame whose ratio lies between 0 and it")
       ->type_name("S")
       ->check(CLI::IsMember({"speech", "vad"}));
+  app.add_option("--report,--segments-format", a.report,
+                 "what to print: 'table' (default) and 'json' report every block and then the "
+                 "speech segments; 'csv' prints only the segments, a header line \"file,start,end,"
+                 "duration\" and one line per segment (seconds); 'rttm' prints only the segments "
+                 "as RTTM lines \"SPEAKER <file> 1 <start> <duration> <NA> <NA> speech <NA> <NA>\"")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember(reportFormats()));
+  CLI::Option* raw = app.add_flag("--raw", a.raw,
+                                  "the input is headerless PCM as --format, --rate and --channels describe it");
+  app.add_option("--format", a.rawPcm.format,
+                 "sample format of --raw input: " + CLI::detail::join(rawPcmFormats(), ", ") +
+                     " (default s16le)")
+      ->type_name("FMT")
+      ->check(CLI::IsMember(rawPcmFormats()))
+      ->needs(raw);
+  app.add_option("--rate", a.rawPcm.rate,
+                 "sampling rate of --raw input, Hz (default 8000; " + std::to_string(kMinInputRate) + " to " +
+                     std::to_string(kMaxInputRate) + ")")
+      ->type_name("HZ")
+      ->check(CLI::Range(kMinInputRate, kMaxInputRate))
+      ->needs(raw);
+  app.add_option("--channels", a.rawPcm.channels, "channels of --raw input (default 1), averaged")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024))
+      ->needs(raw);
   app.add_flag("--json", a.json,
-               "JSON lines instead of the table: a \"run\" object, one \"block\" object per block "
-               "(with its frames' speech decisions and getFrameVad values as strings of 0 and 1) "
-               "and one \"segment\" object per segment; levels without a value are null");
+               "the same as --report json: JSON lines, a \"run\" object per recording, one \"block\" "
+               "object per block (with its frames' speech decisions and getFrameVad values as "
+               "strings of 0 and 1) and one \"segment\" object per segment; levels without a "
+               "value are null, and so is the run's length when the input does not state it");
   app.add_option("--png", a.png,
-                 "also draw the waveform, voice activity, levels, segments and leading classes into FILE")
+                 "also draw the waveform, voice activity, levels, segments and leading classes into "
+                 "FILE (one recording only; keeps about 16 bytes per 16 ms frame for it)")
       ->type_name("FILE");
   app.add_option_function<std::string>(
          "--png-size", [&a](const std::string& v) { parseSize(v, a.width, a.height); },
@@ -147,50 +182,124 @@ std::string classifyUsage() {
   return helpText(app);
 }
 
-int runClassify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Args a;
-  CLI::App app(description(), kTool);
-  addOptions(app, a);
-  if (const auto status = parseCommandLine(app, args, kTool, out, err)) return *status;
-  std::string error;
-  if (const auto problem = checkModelDirectory(a.models)) {
-    err << "tarnel-classify: " << *problem << "\n";
-    return kExitBadModels;
-  }
-  std::vector<int16_t> pcm;
-  if (!loadAudio8k(a.file, pcm, error)) {
-    err << "tarnel-classify: " << error << "\n";
-    return kExitBadAudio;
-  }
-  if (pcm.size() < static_cast<std::size_t>(kFrameSamples)) {
-    err << "tarnel-classify: " << a.file << " is shorter than one frame (128 samples, 16 ms at 8000 Hz)\n";
-    return kExitBadAudio;
-  }
+namespace {
 
-  const Classification c = classify(a.models, pcm, a.blockFrames, a.historyBlocks);
+// Classifies one recording onto writer (and into the picture when one is
+// asked for). Returns the exit status; messages go to err.
+int classifyOne(const Args& a, const std::string& file, ReportWriter& writer, std::ostream& out,
+                std::ostream& err) {
+  std::string error;
+  AudioReader reader;
+  if (!reader.open(file, kClassifierRate, a.raw ? &a.rawPcm : nullptr, error)) {
+    err << kTool << ": " << error << "\n";
+    return kExitBadAudio;
+  }
+  Engine engine = openEngine(a.models, a.blockFrames, a.historyBlocks, error);
+  if (!engine) {
+    err << kTool << ": " << error << "\n";
+    return kExitModelsRefused;
+  }
+  StreamClassifier stream(std::move(engine), a.blockFrames);
   RunInfo info;
-  info.file = a.file;
+  info.file = file;
   info.models = withTrailingSlash(a.models);
-  info.seconds = static_cast<double>(pcm.size()) / kClassifierRate;
+  info.seconds = reader.seconds();
   info.mergeGapFrames = msToFrames(a.mergeGapMs);
   info.minSpeechFrames = msToFrames(a.minSpeechMs);
   info.segmentsFrom = a.segmentsFromVad ? "vad" : "speech";
-  const std::vector<Segment> segments = speechSegments(a.segmentsFromVad ? c.frameVad : c.frameSpeech,
-                                                       info.mergeGapFrames, info.minSpeechFrames);
+  info.classNames = stream.classNames();
+  info.blockFrames = a.blockFrames;
+  info.historyBlocks = a.historyBlocks;
 
-  if (a.json) writeJsonLines(out, info, c, segments);
-  else writeTable(out, info, c, segments);
-  out.flush();
+  std::unique_ptr<PictureData> picture;
   if (!a.png.empty()) {
-    if (!writePicture(a.png, a.width, a.height, pcm, info, c, segments, error)) {
-      err << "tarnel-classify: " << error << "\n";
+    picture = std::make_unique<PictureData>();
+    picture->begin(info);
+  }
+  SegmentJoiner joiner(info.mergeGapFrames, info.minSpeechFrames);
+  const auto onSegment = [&](const Segment& s) {
+    writer.segment(s);
+    if (picture) picture->addSegment(s);
+  };
+  // The report starts with the first block, so that input too short for one
+  // frame leaves no half report behind.
+  bool started = false;
+  std::size_t blocks = 0;
+  const auto onBlock = [&](const BlockReport& b) {
+    if (!started) writer.begin(info);
+    started = true;
+    writer.block(b, ++blocks);
+    for (int32_t v : a.segmentsFromVad ? b.vad : b.speech) joiner.push(v != 0, onSegment);
+    if (picture) picture->addBlock(b);
+  };
+
+  std::vector<int16_t> chunk(8192);
+  for (;;) {
+    const std::size_t got = reader.read(chunk.data(), chunk.size(), error);
+    if (!error.empty()) {
+      if (started) out << std::flush;
+      err << kTool << ": " << error << "\n";
+      return kExitBadAudio;
+    }
+    if (got == 0) break;
+    if (picture) picture->addSamples(chunk.data(), got);
+    stream.feed(chunk.data(), got, onBlock);
+    if (!out) break;  // nobody reads the report any more
+  }
+  if (stream.frames() == 0) {
+    err << kTool << ": " << (file == "-" ? std::string("standard input") : file)
+        << " is shorter than one frame (128 samples, 16 ms at 8000 Hz)\n";
+    return kExitBadAudio;
+  }
+  stream.finish(onBlock);
+  joiner.finish(onSegment);
+  writer.end(static_cast<double>(stream.frames()) * kFrameSeconds);
+  out.flush();
+  if (!out) {
+    err << kTool << ": cannot write the report\n";
+    return kExitBadOutput;
+  }
+  if (picture) {
+    if (!writePicture(a.png, a.width, a.height, *picture, info, error)) {
+      err << kTool << ": " << error << "\n";
       return kExitBadOutput;
     }
     // On the message stream, so JSON lines on the output stay only JSON.
     err << "picture: " << a.png << " (" << a.width << "x" << a.height << ")\n";
   }
-  out.flush();
-  return out ? kExitOk : kExitBadOutput;
+  return kExitOk;
+}
+
+}  // namespace
+
+int runClassify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Args a;
+  CLI::App app(description(), kTool);
+  addOptions(app, a);
+  if (const auto status = parseCommandLine(app, args, kTool, out, err)) return *status;
+  if (a.json) {
+    if (app.count("--report") > 0 && a.report != "json")
+      return usageError(kTool, "--json and --report " + a.report + " contradict each other", err);
+    a.report = "json";
+  }
+  if (std::count(a.files.begin(), a.files.end(), "-") > 1)
+    return usageError(kTool, "standard input ('-') can be read only once", err);
+  if (!a.png.empty() && a.files.size() > 1)
+    return usageError(kTool, "--png draws one recording; give one audio file with it", err);
+  if (const auto problem = checkModelDirectory(a.models)) {
+    err << kTool << ": " << *problem << "\n";
+    return kExitBadModels;
+  }
+  const std::unique_ptr<ReportWriter> writer = makeReportWriter(a.report, out);
+  // Every file is reported in turn; one that fails is named and the others
+  // still run. The status is the first failure's.
+  int status = kExitOk;
+  for (const std::string& file : a.files) {
+    const int one = classifyOne(a, file, *writer, out, err);
+    if (status == kExitOk) status = one;
+    if (one == kExitBadOutput && !out) break;
+  }
+  return status;
 }
 
 }  // namespace tarnel::tools

@@ -135,24 +135,28 @@ void drawClassStrip(cairo_t* cr, const Plot& p, const Box& b, const Classificati
   }
 }
 
-void drawWaveform(cairo_t* cr, const Plot& p, const Box& b, const std::vector<int16_t>& pcm) {
+void drawWaveform(cairo_t* cr, const Plot& p, const Box& b, const PictureData& d) {
   int peak = 1;
-  for (int16_t v : pcm) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  for (std::size_t f = 0; f < d.frameMin.size(); ++f)
+    peak = std::max({peak, std::abs(static_cast<int>(d.frameMin[f])), std::abs(static_cast<int>(d.frameMax[f]))});
   const double mid = b.y + b.h / 2.0, half = b.h / 2.0 - 2.0;
   setColour(cr, kWave);
   cairo_set_line_width(cr, 1.0);
-  const double seconds = static_cast<double>(pcm.size()) / 8000.0;
-  // One vertical stroke per pixel column, from the column's lowest to highest sample.
+  const std::size_t frames = d.frameMin.size();
+  // One vertical stroke per pixel column, from the lowest to the highest
+  // sample of the frames under it (at least the one frame it lies in).
   for (int col = 0; col < static_cast<int>(b.w); ++col) {
-    const double t0 = seconds * col / b.w, t1 = seconds * (col + 1) / b.w;
-    const std::size_t i0 = static_cast<std::size_t>(t0 * 8000.0);
-    const std::size_t i1 = std::min(pcm.size(), std::max(i0 + 1, static_cast<std::size_t>(t1 * 8000.0)));
-    if (i0 >= pcm.size()) break;
-    const auto [lo, hi] = std::minmax_element(pcm.begin() + static_cast<std::ptrdiff_t>(i0),
-                                              pcm.begin() + static_cast<std::ptrdiff_t>(i1));
+    const std::size_t f0 = static_cast<std::size_t>(static_cast<double>(frames) * col / b.w);
+    const std::size_t f1 =
+        std::min(frames, std::max(f0 + 1, static_cast<std::size_t>(static_cast<double>(frames) * (col + 1) / b.w)));
+    if (f0 >= frames) break;
+    const int lo = *std::min_element(d.frameMin.begin() + static_cast<std::ptrdiff_t>(f0),
+                                     d.frameMin.begin() + static_cast<std::ptrdiff_t>(f1));
+    const int hi = *std::max_element(d.frameMax.begin() + static_cast<std::ptrdiff_t>(f0),
+                                     d.frameMax.begin() + static_cast<std::ptrdiff_t>(f1));
     const double x = b.x + col + 0.5;
-    cairo_move_to(cr, x, mid - half * *hi / peak - 0.5);
-    cairo_line_to(cr, x, mid - half * *lo / peak + 0.5);
+    cairo_move_to(cr, x, mid - half * hi / peak - 0.5);
+    cairo_line_to(cr, x, mid - half * lo / peak + 0.5);
   }
   cairo_stroke(cr);
   (void)p;
@@ -165,6 +169,13 @@ void drawWaveform(cairo_t* cr, const Plot& p, const Box& b, const std::vector<in
 void drawActivityRow(cairo_t* cr, const Plot& p, const Box& b, const std::vector<int32_t>& series, Rgb colour,
                      const std::string& label) {
   setColour(cr, colour);
+  // Runs that meet within a pixel become one rectangle, so a long recording
+  // with many short runs gives a path of at most one rectangle per pixel
+  // column, not one per run.
+  double open0 = 0.0, open1 = -1.0;
+  const auto emit = [&] {
+    if (open1 >= open0) cairo_rectangle(cr, open0, b.y + 3, std::max(1.0, open1 - open0), b.h - 6);
+  };
   for (std::size_t f = 0; f < series.size();) {
     if (series[f] == 0) {
       ++f;
@@ -172,10 +183,17 @@ void drawActivityRow(cairo_t* cr, const Plot& p, const Box& b, const std::vector
     }
     std::size_t e = f;
     while (e < series.size() && series[e] != 0) ++e;
-    const double x0 = p.xFrame(static_cast<int64_t>(f)), x1 = p.xFrame(static_cast<int64_t>(e));
-    cairo_rectangle(cr, x0, b.y + 3, std::max(1.0, x1 - x0), b.h - 6);
+    const double x0 = p.xFrame(static_cast<int64_t>(f)), x1 = std::max(x0 + 1.0, p.xFrame(static_cast<int64_t>(e)));
+    if (open1 >= open0 && x0 <= open1 + 1.0) {
+      open1 = x1;
+    } else {
+      emit();
+      open0 = x0;
+      open1 = x1;
+    }
     f = e;
   }
+  emit();
   cairo_fill(cr);
   setColour(cr, kInk);
   cairo_set_font_size(cr, 11.0);
@@ -203,12 +221,32 @@ void drawLevels(cairo_t* cr, const Plot& p, const Box& b, const std::vector<floa
   }
   setColour(cr, kLevel);
   cairo_set_line_width(cr, 1.2);
+  // One point per frame while frames are wider than a pixel; beyond that the
+  // loudest frame of each pixel column, so the path stays as long as the
+  // picture is wide however long the recording.
+  const bool perColumn = static_cast<double>(levels.size()) > b.w;
+  bool first = true;
+  long column = -1;
+  double columnMax = lo;
+  const auto point = [&](double x, double v) {
+    if (first) cairo_move_to(cr, x, y(v));
+    else cairo_line_to(cr, x, y(v));
+    first = false;
+  };
   for (std::size_t f = 0; f < levels.size(); ++f) {
     const double v = std::isfinite(levels[f]) ? levels[f] : lo;
     const double x = (p.xFrame(static_cast<int64_t>(f)) + p.xFrame(static_cast<int64_t>(f + 1))) / 2.0;
-    if (f == 0) cairo_move_to(cr, x, y(v));
-    else cairo_line_to(cr, x, y(v));
+    if (!perColumn) {
+      point(x, v);
+      continue;
+    }
+    const long col = static_cast<long>(x - b.x);
+    if (col != column && column >= 0) point(b.x + static_cast<double>(column) + 0.5, columnMax);
+    if (col != column) columnMax = lo;
+    column = col;
+    columnMax = std::max(columnMax, v);
   }
+  if (perColumn && column >= 0) point(b.x + static_cast<double>(column) + 0.5, columnMax);
   cairo_stroke(cr);
   setColour(cr, kInk);
   cairo_save(cr);
@@ -244,7 +282,7 @@ void drawTitle(cairo_t* cr, double width, const RunInfo& info, const Classificat
   std::string name = info.file;
   const std::size_t slash = name.find_last_of('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
-  text(cr, name + format("   %.2f s", info.seconds), 12, 16);
+  text(cr, name + format("   %.2f s", static_cast<double>(c.frameSpeech.size()) * kFrameSeconds), 12, 16);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 11.0);
   text(cr, "blocks of " + std::to_string(c.blockFrames) + " frames, history " + std::to_string(c.historyBlocks) +
@@ -267,9 +305,47 @@ void drawTitle(cairo_t* cr, double width, const RunInfo& info, const Classificat
 
 }  // namespace
 
-bool writePicture(const std::string& path, int width, int height, const std::vector<int16_t>& pcm,
-                  const RunInfo& info, const Classification& c, const std::vector<Segment>& segments,
+void PictureData::begin(const RunInfo& info) {
+  c = Classification{};
+  c.classNames = info.classNames;
+  c.blockFrames = info.blockFrames;
+  c.historyBlocks = info.historyBlocks;
+  frameMin.clear();
+  frameMax.clear();
+  segments.clear();
+  fill_ = 0;
+}
+
+void PictureData::addSamples(const int16_t* pcm, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    lo_ = fill_ == 0 ? pcm[i] : std::min(lo_, pcm[i]);
+    hi_ = fill_ == 0 ? pcm[i] : std::max(hi_, pcm[i]);
+    if (++fill_ == kFrameSamples) {
+      frameMin.push_back(lo_);
+      frameMax.push_back(hi_);
+      fill_ = 0;
+    }
+  }
+}
+
+void PictureData::addBlock(const BlockReport& b) {
+  c.frameSpeech.insert(c.frameSpeech.end(), b.speech.begin(), b.speech.end());
+  c.frameVad.insert(c.frameVad.end(), b.vad.begin(), b.vad.end());
+  c.frameLevelDb.insert(c.frameLevelDb.end(), b.levelDb.begin(), b.levelDb.end());
+  BlockReport summary = b;
+  summary.speech.clear();
+  summary.vad.clear();
+  summary.levelDb.clear();
+  summary.speech.shrink_to_fit();
+  summary.vad.shrink_to_fit();
+  summary.levelDb.shrink_to_fit();
+  c.blocks.push_back(std::move(summary));
+}
+
+bool writePicture(const std::string& path, int width, int height, const PictureData& d, const RunInfo& info,
                   std::string& error) {
+  const Classification& c = d.c;
+  const std::vector<Segment>& segments = d.segments;
   const std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
@@ -283,7 +359,7 @@ bool writePicture(const std::string& path, int width, int height, const std::vec
   cairo_paint(cr);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
-  const double seconds = std::max(kFrameSeconds, static_cast<double>(pcm.size()) / 8000.0);
+  const double seconds = std::max(kFrameSeconds, static_cast<double>(d.frameMin.size()) * kFrameSeconds);
   // Plot area: room on the left for the row labels, below for the time axis.
   const Box area{110.0, 50.0, width - 110.0 - 24.0, height - 50.0 - 40.0};
   const Plot p(cr, area.x, area.x + area.w, seconds);
@@ -303,7 +379,7 @@ bool writePicture(const std::string& path, int width, int height, const std::vec
   for (const Box& b : {wave, Box{area.x, speechRow.y, area.w, 2 * rowH}, levels}) {
     p.background(b, c, segments);
   }
-  drawWaveform(cr, p, wave, pcm);
+  drawWaveform(cr, p, wave, d);
   drawActivityRow(cr, p, speechRow, c.frameSpeech, kSpeechRow, "speech");
   drawActivityRow(cr, p, vadRow, c.frameVad, kVadRow, "getFrameVad");
   drawLevels(cr, p, levels, c.frameLevelDb);

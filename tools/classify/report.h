@@ -1,8 +1,11 @@
-// Text output of tarnel-classify: the per-block table, JSON lines and the
-// speech segments.
+// Text output of tarnel-classify, written as the classification goes: the
+// per-block table or JSON lines (each block printed as soon as it is
+// complete, the speech segments after the last block), or the speech
+// segments alone as CSV or RTTM lines, each printed as soon as it is final.
 #ifndef TARNEL_TOOLS_CLASSIFY_REPORT_H
 #define TARNEL_TOOLS_CLASSIFY_REPORT_H
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,35 +14,50 @@
 
 namespace tarnel::tools {
 
-// What the reports say about the run besides the classification.
+// What the reports say about one recording besides its classification.
 struct RunInfo {
-  std::string file;        // the audio file as given
-  std::string models;      // the model directory as used
-  double seconds = 0.0;    // length of the audio at 8000 Hz
-  int mergeGapFrames = 0;  // the segments' joining gap
-  int minSpeechFrames = 0; // the segments' shortest length
+  std::string file;         // the audio file as given ("-": standard input)
+  std::string models;       // the model directory as used
+  double seconds = -1.0;    // length of the audio, when known (negative: not known yet)
+  int mergeGapFrames = 0;   // the segments' joining gap
+  int minSpeechFrames = 0;  // the segments' shortest length
   std::string segmentsFrom = "speech";  // the per-frame series joined: "speech" or "vad"
+  std::vector<std::string> classNames;
+  int blockFrames = 0;
+  int historyBlocks = 0;
 };
+
+// The output formats: "table" and "json" report every block and then the
+// segments; "csv" and "rttm" report the segments alone.
+const std::vector<std::string>& reportFormats();
+
+// One recording's report, or several in turn with the same writer.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+  // A recording starts.
+  virtual void begin(const RunInfo& info) = 0;
+  // Block number index (from 1) is complete.
+  virtual void block(const BlockReport& b, std::size_t index) = 0;
+  // A speech segment is final.
+  virtual void segment(const Segment& s) = 0;
+  // The recording ended after seconds of audio at 8000 Hz.
+  virtual void end(double seconds) = 0;
+};
+
+// A writer of format (one of reportFormats()) onto out.
+std::unique_ptr<ReportWriter> makeReportWriter(const std::string& format, std::ostream& out);
 
 // A level for people: one decimal, "-" for none (the engine's -900) and "-inf"
 // for a silent history.
 std::string levelText(float db);
 
-// The readable table: a heading line, a column header, one row per block; then
-// the segments as writeSegments prints them.
-void writeTable(std::ostream& out, const RunInfo& info, const Classification& c,
-                const std::vector<Segment>& segments);
-
-// The speech segments, one line each, with start, end and length in seconds.
-void writeSegments(std::ostream& out, const RunInfo& info, const std::vector<Segment>& segments);
-
-// JSON lines: one "run" object, one "block" object per block, one "segment"
-// object per segment. Levels without a value (-900 or minus infinity) are null.
-void writeJsonLines(std::ostream& out, const RunInfo& info, const Classification& c,
-                    const std::vector<Segment>& segments);
-
 // s as a JSON string literal, quotes included.
 std::string jsonString(const std::string& s);
+
+// The file's name as an RTTM file identifier: the base name without its
+// extension, blanks replaced by '_' ("stdin" for standard input).
+std::string rttmFileId(const std::string& file);
 
 }  // namespace tarnel::tools
 

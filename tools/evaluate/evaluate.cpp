@@ -20,7 +20,8 @@
 #include "modelio/model_writer.h"
 #include "tool_support/cli.h"
 #include "tool_support/exit_status.h"
-#include "tool_support/stdout_silencer.h"
+#include "tool_support/model_directory.h"
+#include "tool_support/progress.h"
 #include "webrtc_vad.h"
 
 namespace tarnel::tools {
@@ -31,9 +32,6 @@ constexpr int kNumCeps = 12;
 constexpr const char* kModelsConfig = "configModels_16s.txt";
 constexpr const char* kParams = "params.txt";
 
-struct EngineDeleter {
-  void operator()(audioclassifier* a) const { audioClassifierFree(a); }
-};
 
 struct ErrorClear {
   void operator()(ClassifierFileError* e) const { classifierFileErrorClear(e); }
@@ -240,6 +238,11 @@ std::vector<int16_t> atLevel(const std::vector<int16_t>& sound, double levelDb, 
 
 bool checkModelDir(const std::string& modelDir, std::vector<std::string>& classNames,
                    std::string& error) {
+  // Missing files, FIFOs and the like in a file's place, before any reading.
+  if (const auto problem = checkModelDirectory(modelDir)) {
+    error = *problem;
+    return false;
+  }
   GmmClassifier* speech = nullptr;
   GmmClassifier* background = nullptr;
   ClassifierFileError fileError{};
@@ -265,11 +268,10 @@ bool checkModelDir(const std::string& modelDir, std::vector<std::string>& classN
 FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
                          const std::string& paramsFile) {
   FrameDecisions d;
-  StdoutSilencer quiet;
-  audioclassifier* raw = nullptr;
-  audioClassifierInit(&raw, kFrameLen, 64, 4, kNumCeps, modelDir.c_str(), kModelsConfig,
-                      paramsFile.c_str());
-  std::unique_ptr<audioclassifier, EngineDeleter> engine(raw);
+  std::string error;
+  const Engine engine = openEngine(modelDir, 64, 4, error, paramsFile);
+  if (!engine) throw EngineRefused(error);
+  audioclassifier* raw = engine.get();
   const std::size_t frames = pcm.size() / kFrameLen;
   for (std::size_t f = 0; f < frames; ++f) {
     audioClassifierCalcFrm(pcm.data() + f * kFrameLen, raw);
@@ -425,7 +427,9 @@ bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::s
   return true;
 }
 
-int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Args a;
   std::vector<std::vector<std::string>> noises;
   CLI::App app(description(), kTool);
@@ -522,11 +526,15 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
         err << kTool << ": " << e.what() << "\n";
         return kExitBadOutput;
       }
+      Progress progress(err, "alpha " + std::to_string(alpha).substr(0, 4) + " conditions",
+                        static_cast<long>(conditions.size()), isTerminal(err));
       for (const Condition& c : conditions) {
+        progress.update(static_cast<long>(&c - conditions.data()));
         const FrameDecisions d = runEngine(a.modelDir, c.mix, trial);
         llr.insert(llr.end(), d.smoothedLlr.begin(), d.smoothedLlr.end());
         lab.insert(lab.end(), labels.begin(), labels.begin() + static_cast<long>(d.smoothedLlr.size()));
       }
+      progress.finish(static_cast<long>(conditions.size()), "");
       const Thresholds t = chooseThresholds(llr, lab);
       err << kTool << ": alpha " << alpha << ": speech threshold " << t.speech
           << ", balanced accuracy " << t.balancedAccuracy << "\n";
@@ -606,7 +614,9 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
   };
   std::vector<Group> groups(a.noises.size() + 1);
   std::size_t totalClipped = 0;
+  Progress progress(err, "evaluating conditions", static_cast<long>(conditions.size()), isTerminal(err));
   for (const Condition& c : conditions) {
+    progress.update(static_cast<long>(&c - conditions.data()));
     const FrameDecisions d = runEngine(a.modelDir, c.mix);
     const std::vector<std::vector<bool>> calls = decide(c.mix, d);
     std::size_t right[kDetectors] = {}, hits[kDetectors] = {}, falseAlarms[kDetectors] = {};
@@ -639,6 +649,7 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
           << three(falseAlarms, nonspeech) << " | "
           << (clean ? std::string("–") : pct(named, judgedNonspeech)) << " |\n";
   }
+  progress.finish(static_cast<long>(conditions.size()), "");
 
   // Each background alone, at the level it has under speech at every SNR: the
   // frames called speech are false alarms. The first frames, while the
@@ -719,6 +730,19 @@ int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     }
   }
   return kExitOk;
+}
+
+}  // namespace
+
+int runEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    return evaluate(args, out, err);
+  } catch (const EngineRefused& e) {
+    // The check before found nothing wrong, but the engine still refused
+    // (a parameter file for tuning it could not take, memory).
+    err << kTool << ": " << e.what() << "\n";
+    return kExitModelsRefused;
+  }
 }
 
 }  // namespace tarnel::tools

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,15 @@ struct FrameDecisions {
   std::vector<int> backgroundClass;  // argmax of the background LLRs, -1 unless judged non-speech
 };
 
+// The engine refused a model set (its message).
+struct EngineRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Runs a fresh engine (frames of 128 samples, 12 cepstra) from modelDir (ending
 // in '/') with its configModels_16s.txt and the parameter file paramsFile
-// (default params.txt) over pcm. The engine's
-// per-frame marks on standard output are suppressed.
+// (default params.txt) over pcm, its per-frame marks off. Throws EngineRefused
+// when the engine does not take the model set.
 FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
                          const std::string& paramsFile = "params.txt");
 

@@ -10,7 +10,9 @@
  * joined path longer than 511 characters are failures, never truncated. A file
  * name read from a file is joined to the same directory and may not leave it
  * through a ".." component. Every reader may also fail with
- * CLASSIFIER_FILE_OUT_OF_MEMORY; none throws. A directory is joined to a file name with a "/"
+ * CLASSIFIER_FILE_OUT_OF_MEMORY; none throws. Only regular files are read: a
+ * FIFO, directory or device counts as a file that cannot be opened (without
+ * blocking on the FIFO). A directory is joined to a file name with a "/"
  * between them unless it already ends with one (or is empty: then the name is
  * used as it stands). */
 #ifndef CLASSIFIER_CLASSIFIER_FILES_H

@@ -1,7 +1,10 @@
 // Readers of the classifier's files: formats, defaults and every failure, first
 // through the readers that return their failure, then through the set-up entry
 // points that print the message and end the process with status 3.
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -128,6 +131,36 @@ TEST_F(ModelFiles, GmmFileShortHeaderAndMissingFile) {
     Gmm_16s* g = nullptr;
     EXPECT_EQ(loadGmm(&g, "absent.gmm"), CLASSIFIER_FILE_CANNOT_OPEN);
     EXPECT_EQ(message(), "Unable to open file " + scratch.path("absent.gmm") + "\n");
+}
+
+// Files that are not regular are refused as soon as they are opened: a FIFO
+// would block set-up until some writer appeared, a directory would read as an
+// empty file. A parameter file of either kind counts as missing.
+TEST_F(ModelFiles, NonRegularFilesAreRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(scratch.path("fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(scratch.path("folder")));
+    modelio::writeClassifierParamFile(scratch.path("fifo_model.txt"), {{{"a", "fifo"}}, "fifo"});
+    for (const std::string name : {"fifo", "folder"}) {
+        SCOPED_TRACE(name);
+        Gmm_16s* g = nullptr;
+        EXPECT_EQ(loadGmm(&g, name), CLASSIFIER_FILE_CANNOT_OPEN);
+        EXPECT_EQ(message(), "Unable to open file " + scratch.path(name) + "\n");
+        GmmClassifier* c = nullptr;
+        EXPECT_EQ(gmmClassifierLoad(&c, scratch.dir().c_str(), name.c_str(), &err), CLASSIFIER_FILE_CANNOT_OPEN);
+        EXPECT_EQ(message(), "Cannot open param file " + scratch.path(name) + "\n");
+        GmmClassifier* speech = nullptr;
+        GmmClassifier* background = nullptr;
+        EXPECT_EQ(audioClassifierReadModels(&speech, &background, scratch.dir().c_str(), name.c_str(), &err),
+                  CLASSIFIER_FILE_CANNOT_OPEN);
+        AudioClassifierTuning t;
+        audioClassifierTuningDefaults(&t);
+        EXPECT_EQ(audioClassifierReadParams(&t, scratch.dir().c_str(), name.c_str(), &err), CLASSIFIER_FILE_OK);
+        EXPECT_EQ(t.thresholdNonspeech, -1);
+    }
+    // A FIFO named as a model inside a classifier parameter file.
+    GmmClassifier* c = nullptr;
+    EXPECT_EQ(gmmClassifierLoad(&c, scratch.dir().c_str(), "fifo_model.txt", &err), CLASSIFIER_FILE_CANNOT_OPEN);
+    EXPECT_EQ(message(), "Unable to open file " + scratch.path("fifo") + "\n");
 }
 
 class ClassifierParamFile : public ModelFiles {

@@ -2,8 +2,12 @@
 // (run as a program, so the engine's marks on standard output would show),
 // the picture's size, the help text, and each bad input's message and status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -191,6 +195,9 @@ TEST(ClassifyCli, BadInputGetsItsMessageAndStatus) {
   const std::vector<int16_t> none, short100(100, 1000);
   ASSERT_TRUE(writeWav16(tmp.file("noframes.wav"), none.data(), 0, 8000, error)) << error;
   ASSERT_TRUE(writeWav16(tmp.file("short.wav"), short100.data(), short100.size(), 8000, error)) << error;
+  // A header at 999 Hz: 2000 samples would be 16,000 at 8000 Hz.
+  const std::vector<int16_t> slow(2000, 1000);
+  ASSERT_TRUE(writeWav16(tmp.file("slow.wav"), slow.data(), slow.size(), 999, error)) << error;
   std::filesystem::create_directories(tmp.file("emptymodels"));
 
   struct Case {
@@ -200,8 +207,14 @@ TEST(ClassifyCli, BadInputGetsItsMessageAndStatus) {
     std::string message;  // part of what goes to the message stream
   };
   const Case cases[] = {
-      {"no file", {}, kExitUsage, "AUDIO_FILE is required"},
-      {"two files", {clip, clip}, kExitUsage, "not expected"},
+      {"no file", {}, kExitUsage, "AUDIO is required"},
+      {"standard input twice", {"-", clip, "-"}, kExitUsage, "can be read only once"},
+      {"picture of two files", {"--png", tmp.file("p.png"), clip, clip}, kExitUsage, "one audio file with it"},
+      {"rate without --raw", {"--rate", "8000", clip}, kExitUsage, "--rate requires --raw"},
+      {"raw rate under 1000 Hz", {"--raw", "--rate", "999", clip}, kExitUsage, "range 1000 to 1000000"},
+      {"unknown raw format", {"--raw", "--format", "s12le", clip}, kExitUsage, "s12le not in"},
+      {"unknown report", {"--report", "xml", clip}, kExitUsage, "xml not in"},
+      {"json and csv", {"--json", "--report", "csv", clip}, kExitUsage, "contradict"},
       {"unknown option", {"--fast", clip}, kExitUsage, "not expected: --fast"},
       {"option without value", {clip, "--models"}, kExitUsage, "--models: 1 required DIR missing"},
       {"block of 0 frames", {"--block-frames", "0", clip}, kExitUsage, "--block-frames: Value 0 not in range 1 to 3000"},
@@ -209,6 +222,7 @@ TEST(ClassifyCli, BadInputGetsItsMessageAndStatus) {
       {"history too long", {"--history", "3001", clip}, kExitUsage, "range 1 to 3000"},
       {"bad picture size", {"--png-size", "100x50", clip}, kExitUsage, "--png-size: needs WIDTHxHEIGHT"},
       {"bad segment source", {"--segments-from", "x", clip}, kExitUsage, "x not in {speech,vad}"},
+      {"file at 999 Hz", {tmp.file("slow.wav")}, kExitBadAudio, "999 Hz; the tools take 1000 to"},
       {"missing file", {tmp.file("absent.wav")}, kExitBadAudio, "absent.wav"},
       {"empty file", {tmp.file("empty.wav")}, kExitBadAudio, "empty.wav"},
       {"not audio", {tmp.file("text.wav")}, kExitBadAudio, "text.wav"},
@@ -239,17 +253,204 @@ TEST(ClassifyCli, ProgramExitsWithTheStatusAndMessage) {
     int status;
     std::string message;
   };
+  // Copies of the demo models with a FIFO or a directory in a model file's
+  // place: opening a FIFO for reading would wait for a writer for ever.
+  const auto demoWith = [&](const std::string& name, const std::string& file, bool fifo) {
+    const std::filesystem::path d = tmp.file(name);
+    std::filesystem::create_directories(d);
+    for (const auto& e : std::filesystem::directory_iterator(ta::kDemoModels))
+      if (e.path().extension() == ".gmm" || e.path().extension() == ".txt")
+        std::filesystem::copy_file(e.path(), d / e.path().filename());
+    std::filesystem::remove(d / file);
+    if (fifo) EXPECT_EQ(mkfifo((d / file).c_str(), 0600), 0);
+    else std::filesystem::create_directory(d / file);
+    return ta::quote(d.string());
+  };
   const Case cases[] = {
       {"--models " + ta::quote(tmp.file("gone")) + " " + ta::quote(clip), kExitBadModels, "does not exist"},
       {ta::quote(tmp.file("absent.wav")), kExitBadAudio, "absent.wav"},
+      {"--models " + demoWith("fifo", "class_hum.gmm", true) + " " + ta::quote(clip), kExitBadModels,
+       "class_hum.gmm is a FIFO"},
+      {"--models " + demoWith("fifoparams", "background_classifier.txt", true) + " " + ta::quote(clip),
+       kExitBadModels, "background_classifier.txt is a FIFO"},
+      {"--models " + demoWith("dir", "speech.gmm", false) + " " + ta::quote(clip), kExitBadModels,
+       "speech.gmm is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const std::string out = tmp.file("out.txt"), err = tmp.file("err.txt");
-    EXPECT_EQ(ta::run(std::string(TARNEL_CLASSIFY_EXE) + " " + c.args + " >" + ta::quote(out) + " 2>" + ta::quote(err)),
+    // timeout turns a hang into a failure (status 124) instead of a stuck test.
+    EXPECT_EQ(ta::run("timeout 60 " + std::string(TARNEL_CLASSIFY_EXE) + " " + c.args + " >" + ta::quote(out) +
+                      " 2>" + ta::quote(err)),
               c.status);
     EXPECT_EQ(readFile(out), "");
     EXPECT_NE(readFile(err).find(c.message), std::string::npos) << readFile(err);
+  }
+}
+
+// The raw sample bytes of pcm in one of the --raw formats, channels copies of
+// each sample (identical channels average to the sample itself).
+std::string rawBytes(const std::vector<int16_t>& pcm, const std::string& format, int channels) {
+  std::string out;
+  const auto put = [&](uint64_t v, int bytes, bool big) {
+    for (int k = 0; k < bytes; ++k) {
+      const int shift = 8 * (big ? bytes - 1 - k : k);
+      out += static_cast<char>((v >> shift) & 0xFF);
+    }
+  };
+  for (int16_t v : pcm)
+    for (int c = 0; c < channels; ++c) {
+      if (format == "s16le" || format == "s16be") {
+        put(static_cast<uint16_t>(v), 2, format == "s16be");
+      } else if (format == "s32le") {
+        put(static_cast<uint32_t>(static_cast<int32_t>(v) * 65536), 4, false);
+      } else if (format == "f32le") {
+        const float f = static_cast<float>(v) / 32768.0f;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        put(bits, 4, false);
+      }
+    }
+  return out;
+}
+
+// Headerless PCM in every layout that holds 16-bit samples exactly reads as
+// the WAV file of the same samples does: the same report, block for block.
+TEST(ClassifyCli, RawPcmReadsAsTheSameSamplesInAWav) {
+  TempDir tmp;
+  const std::string clip = writeClip(tmp, "clip.wav", 3.0);
+  std::vector<int16_t> pcm;
+  std::string error;
+  ASSERT_TRUE(loadAudio8k(clip, pcm, error)) << error;
+  // The report without its heading line, which names the file.
+  const auto report = [&](const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    EXPECT_EQ(runClassify(args, out, err), kExitOk) << err.str();
+    const std::string s = out.str();
+    return s.substr(std::min(s.size(), s.find('\n')));
+  };
+  const std::string want = report({clip});
+  ASSERT_NE(want.find("    3 "), std::string::npos) << "the clip has three blocks";
+  struct Case {
+    std::string format;
+    int channels;
+  };
+  for (const Case& c : {Case{"s16le", 1}, Case{"s16be", 1}, Case{"s32le", 1}, Case{"f32le", 1}, Case{"s16le", 2}}) {
+    SCOPED_TRACE(c.format + " x" + std::to_string(c.channels));
+    const std::string raw = tmp.file("clip." + c.format);
+    std::ofstream(raw, std::ios::binary) << rawBytes(pcm, c.format, c.channels);
+    EXPECT_EQ(report({"--raw", "--format", c.format, "--rate", "8000", "--channels", std::to_string(c.channels), raw}),
+              want);
+  }
+}
+
+// NaN in a float file is silence and infinities are full scale: the report
+// equals that of the same file with those values written out, and nothing
+// (the resampler's filter at 16 kHz in particular) spreads a NaN.
+TEST(ClassifyCli, NonFiniteFloatSamplesHaveADefinedValue) {
+  TempDir tmp;
+  std::vector<float> samples(3 * 16000);
+  uint32_t seed = 5;
+  for (float& v : samples) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(seed >> 8) / 16777216.0f * 0.2f - 0.1f;
+  }
+  std::vector<float> bad = samples, good = samples;
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::size_t at;
+    float bad, good;
+  } swaps[] = {{100, std::nanf(""), 0.0f}, {9000, inf, 1.0f}, {20000, -inf, -1.0f}, {30000, 7.5f, 1.0f}};
+  for (const auto& s : swaps) {
+    bad[s.at] = s.bad;
+    good[s.at] = s.good;
+  }
+  const auto write = [&](const std::string& name, const std::vector<float>& v) {
+    std::ofstream(tmp.file(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
+    return tmp.file(name);
+  };
+  const auto report = [&](const std::string& file) {
+    std::ostringstream out, err;
+    EXPECT_EQ(runClassify({"--raw", "--format", "f32le", "--rate", "16000", "--report", "json", file}, out, err),
+              kExitOk)
+        << err.str();
+    std::string s = out.str();
+    return s.substr(std::min(s.size(), s.find('\n')));  // without the run line, which names the file
+  };
+  const std::string got = report(write("bad.f32", bad));
+  EXPECT_EQ(got, report(write("good.f32", good)));
+  EXPECT_EQ(got.find("nan"), std::string::npos);
+}
+
+// Several inputs in one run, standard input among them: each is reported in
+// turn under its own name, and '-' reads the bytes a file holds as that file.
+TEST(ClassifyCli, SeveralInputsAndStandardInputAreReportedInTurn) {
+  TempDir tmp;
+  const std::string clip = ta::kDemoModels + "clip.wav";  // the demo clip: three phrases
+  const std::string out = tmp.file("out.txt"), err = tmp.file("err.txt");
+  ASSERT_EQ(ta::run("timeout 60 " + std::string(TARNEL_CLASSIFY_EXE) + " --report csv - " + ta::quote(clip) + " <" +
+                    ta::quote(clip) + " >" + ta::quote(out) + " 2>" + ta::quote(err)),
+            0)
+      << readFile(err);
+  std::istringstream lines(readFile(out));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "file,start,end,duration");
+  std::vector<std::string> fromStdin, fromFile;
+  while (std::getline(lines, line)) {
+    const std::string file = line.substr(0, line.find(','));
+    (file == "-" ? fromStdin : fromFile).push_back(line.substr(line.find(',')));
+    EXPECT_TRUE(file == "-" || file == clip) << line;
+  }
+  EXPECT_EQ(fromStdin.size(), 3u);
+  EXPECT_EQ(fromStdin, fromFile);
+
+  // The table: one heading per input, naming it, and a bad input in the
+  // middle named with its status while the others are still reported.
+  std::ostringstream table, messages;
+  EXPECT_EQ(runClassify({clip, tmp.file("absent.wav"), clip}, table, messages), kExitBadAudio);
+  EXPECT_NE(messages.str().find("absent.wav"), std::string::npos) << messages.str();
+  std::size_t headings = 0;
+  for (std::size_t at = table.str().find(clip + ": 11.00 s"); at != std::string::npos;
+       at = table.str().find(clip + ": 11.00 s", at + 1))
+    ++headings;
+  EXPECT_EQ(headings, 2u) << table.str();
+}
+
+// CSV and RTTM carry the same segments as the JSON report, in seconds.
+TEST(ClassifyCli, CsvAndRttmCarryTheSegmentsOfTheReport) {
+  const std::string clip = ta::kDemoModels + "clip.wav";
+  const auto run = [&](const std::string& report) {
+    std::ostringstream out, err;
+    EXPECT_EQ(runClassify({"--report", report, clip}, out, err), kExitOk) << err.str();
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  std::vector<std::pair<std::string, std::string>> want;  // start, duration as printed (3 decimals)
+  for (const std::string& line : run("json")) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    if (j["type"] != "segment") continue;
+    char start[32], length[32];
+    std::snprintf(start, sizeof start, "%.3f", j["start"].get<double>());
+    std::snprintf(length, sizeof length, "%.3f", j["end"].get<double>() - j["start"].get<double>());
+    want.emplace_back(start, length);
+  }
+  ASSERT_EQ(want.size(), 3u);
+
+  const std::vector<std::string> csv = run("csv");
+  ASSERT_EQ(csv.size(), want.size() + 1);
+  EXPECT_EQ(csv[0], "file,start,end,duration");
+  const std::vector<std::string> rttm = run("rttm");
+  ASSERT_EQ(rttm.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("segment " + std::to_string(i + 1));
+    const std::string& row = csv[i + 1];
+    EXPECT_EQ(row.rfind(clip + "," + want[i].first + ",", 0), 0u) << row;
+    EXPECT_EQ(row.substr(row.rfind(',') + 1), want[i].second) << row;
+    EXPECT_EQ(rttm[i], "SPEAKER clip 1 " + want[i].first + " " + want[i].second + " <NA> <NA> speech <NA> <NA>");
   }
 }
 

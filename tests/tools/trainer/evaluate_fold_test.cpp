@@ -23,7 +23,7 @@
 #include "modelio/model_writer.h"
 #include "temp_dir.h"
 #include "test_signals.h"
-#include "tool_support/stdout_silencer.h"
+#include "tool_support/model_directory.h"
 
 namespace tarnel::tools {
 namespace {
@@ -41,11 +41,13 @@ struct EngineRun {
 };
 
 EngineRun runFrames(const std::string& dir, const std::vector<int16_t>& pcm) {
-  StdoutSilencer quiet;
-  audioclassifier* a = nullptr;
   constexpr int kBlock = 64;
-  audioClassifierInit(&a, 128, kBlock, 4, 12, dir.c_str(), "configModels_16s.txt", "params.txt");
+  std::string error;
+  const Engine engine = openEngine(dir, kBlock, 4, error);
+  EXPECT_TRUE(engine) << error;
   EngineRun r;
+  if (!engine) return r;
+  audioclassifier* a = engine.get();
   int32_t vad[kBlock];
   for (std::size_t f = 0; f + 128 <= pcm.size(); f += 128) {
     audioClassifierCalcFrm(pcm.data() + f, a);
@@ -56,7 +58,6 @@ EngineRun runFrames(const std::string& dir, const std::vector<int16_t>& pcm) {
     r.nonspeech.push_back(a->frameLlr[i] < a->thresholdNonspeech);
     r.vad.push_back(vad[i] == 1);
   }
-  audioClassifierFree(a);
   return r;
 }
 

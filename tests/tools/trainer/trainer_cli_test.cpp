@@ -3,6 +3,7 @@
 // bytes, and bad input ends the run with a message and a non-zero status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "temp_dir.h"
 #include "test_signals.h"
 #include "tool_support/exit_status.h"
+#include "tool_support/model_directory.h"
 #include "trainer_cli.h"
 
 namespace tarnel::tools {
@@ -73,6 +75,9 @@ TEST_F(TrainerCliTest, WritesAModelSetTheClassifierLoads) {
   std::ostringstream err;
   ASSERT_EQ(train(args(out, {"--threshold-speech", "700", "--alpha", "0.5"}), err), 0) << err.str();
   EXPECT_NE(err.str().find("log-likelihood ratio| at most"), std::string::npos) << err.str();
+  // Not a terminal: the progress comes as whole lines, a log without '\r'.
+  EXPECT_EQ(err.str().find('\r'), std::string::npos);
+  EXPECT_NE(err.str().find("speech EM: "), std::string::npos) << err.str();
 
   GmmClassifier* speech = nullptr;
   GmmClassifier* background = nullptr;
@@ -198,6 +203,90 @@ TEST_F(TrainerCliTest, RejectsBadInputWithAMessageAndAStatus) {
     EXPECT_NE(err.str().find(c.wantInMessage), std::string::npos) << err.str();
     EXPECT_FALSE(fs::exists(out + "/" + kModelsConfigFile)) << "a failed run left a model set behind";
   }
+}
+
+// The output folder is checked before any audio is read: a file in its
+// place is refused at once (the speech file given does not even exist, which
+// would otherwise be the first complaint), and nothing is made or changed.
+TEST_F(TrainerCliTest, OutputFolderIsCheckedBeforeTraining) {
+  std::ofstream(tmp_.file("taken")) << "a file\n";
+  std::vector<std::string> a = args(tmp_.file("taken"));
+  a[3] = tmp_.file("missing.wav");
+  std::ostringstream err;
+  EXPECT_EQ(train(a, err), kExitBadOutput);
+  EXPECT_NE(err.str().find("--out " + tmp_.file("taken") + " exists and is not a directory"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(err.str().find("missing.wav"), std::string::npos) << "audio was read before the folder was checked";
+  EXPECT_EQ(readFile(tmp_.file("taken")), "a file\n");
+
+  // A folder the run made is gone again when the run fails later.
+  std::ostringstream err2;
+  std::vector<std::string> b = args(tmp_.file("fresh/models"));
+  b[3] = tmp_.file("missing.wav");
+  EXPECT_EQ(train(b, err2), kExitBadAudio);
+  EXPECT_FALSE(fs::exists(tmp_.file("fresh/models"))) << err2.str();
+}
+
+// Training again into the same folder with fewer classes, then none, leaves
+// only the models of the new set; files that are not the trainer's stay.
+TEST_F(TrainerCliTest, ReusedFolderKeepsNoStaleModels) {
+  const std::string out = tmp_.file("reused");
+  const auto gmmFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == ".gmm") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::ostringstream err;
+  ASSERT_EQ(train(args(out), err), 0) << err.str();
+  std::ofstream(out + "/notes.txt") << "mine\n";
+  EXPECT_EQ(gmmFiles(), (std::vector<std::string>{"background_model.gmm", "class_hum.gmm", "class_noise.gmm",
+                                                  "nonspeech.gmm", "speech.gmm"}));
+
+  std::vector<std::string> oneClass = args(out);
+  oneClass.erase(oneClass.begin() + 9, oneClass.begin() + 12);  // --class hum @classes.list
+  std::ostringstream err2;
+  ASSERT_EQ(train(oneClass, err2), 0) << err2.str();
+  EXPECT_EQ(gmmFiles(), (std::vector<std::string>{"background_model.gmm", "class_noise.gmm", "nonspeech.gmm",
+                                                  "speech.gmm"}));
+  EXPECT_NE(err2.str().find("removed " + out + "/class_hum.gmm"), std::string::npos) << err2.str();
+
+  std::vector<std::string> speechOnly = oneClass;
+  speechOnly.erase(speechOnly.begin() + 6, speechOnly.begin() + 9);  // --class noise noise.wav
+  std::ostringstream err3;
+  ASSERT_EQ(train(speechOnly, err3), 0) << err3.str();
+  EXPECT_EQ(gmmFiles(), (std::vector<std::string>{"nonspeech.gmm", "speech.gmm"}));
+  EXPECT_EQ(readFile(out + "/notes.txt"), "mine\n");
+}
+
+// A set without background classes: the background classifier has none and
+// scores against the non-speech model; the engine opens it and runs; the
+// trainer says how to fill params.txt.
+TEST_F(TrainerCliTest, SpeechOnlySetTrainsAndRuns) {
+  const std::string out = tmp_.file("speechonly");
+  std::ostringstream err;
+  ASSERT_EQ(train({"--out", out, "--speech", tmp_.file("speech.wav"), "--nonspeech", tmp_.file("noise.wav"),
+                   tmp_.file("hum.wav"), "--mixtures", "2", "--background-mixtures", "3", "--iterations", "15"},
+                  err),
+            0)
+      << err.str();
+  EXPECT_NE(err.str().find("tarnel-evaluate --models " + out), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("--tune"), std::string::npos) << err.str();
+  EXPECT_NE(readFile(out + "/" + kBackgroundClassifierFile).find("nonspeech.gmm"), std::string::npos);
+
+  std::string error;
+  const Engine engine = openEngine(out, 63, 10, error);
+  ASSERT_TRUE(engine) << error;
+  EXPECT_EQ(audioClassifierGetNumClasses(engine.get()), 0);
+  std::vector<int16_t> pcm;
+  ASSERT_TRUE(loadAudio8k(tmp_.file("speech.wav"), pcm, error)) << error;
+  int speechFrames = 0;
+  for (std::size_t f = 0; f + 128 <= pcm.size(); f += 128) {
+    audioClassifierCalcFrm(pcm.data() + f, engine.get());
+    speechFrames += audioClassifierGetSpeechState(engine.get()) == 1;
+  }
+  EXPECT_GT(speechFrames, 0);
 }
 
 }  // namespace
