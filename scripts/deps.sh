@@ -13,7 +13,26 @@ packages=(
   libsndfile1-dev libsoxr-dev libcairo2-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev
   espeak-ng sox
+  ccache
+  # The ARM cross builds: compilers, qemu-user to run their tests, and the
+  # target's libraries from the arm64 and armhf architectures enabled below.
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+  libgtest-dev:arm64 libgmock-dev:arm64 libgtest-dev:armhf libgmock-dev:armhf
+  libhwy-dev:arm64 libhwy-dev:armhf
+  libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
+  # clang with libc++, the C++ library of the Android NDK.
+  libc++-14-dev libc++abi-14-dev
 )
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+# The target libraries of the cross builds come from these architectures.
+for arch in arm64 armhf; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,8 +43,6 @@ done
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -4,7 +4,9 @@
 #     its install into a scratch prefix with a C and a CMake program built on it,
 #     and the classifier alone built without a JDK or GoogleTest;
 #  2. the tests that need no JVM again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#  3. each fuzz target for a short, bounded time (clang, libFuzzer).
+#  3. each fuzz target for a short, bounded time (clang, libFuzzer);
+#  4. cross builds for 64-bit and 32-bit ARM, their tests (no JVM) under qemu-user.
+# Each stage reports how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,27 +14,59 @@ jobs=$(nproc)
 
 bash scripts/deps.sh
 
+# ccache, when installed, makes a rerun rebuild only what changed.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+stage_start=$SECONDS
+stage_done() {
+  echo "-- $1 took $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
+
 echo "== build and test"
-cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+stage_done "build and test"
 
 echo "== install and build on the installed tree"
 bash tests/install/check_install.sh build
+stage_done "install and build on the installed tree"
 
 echo "== sanitizer build and test (no JVM)"
 cmake -S "$root" -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON \
-      -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF >/dev/null
+      -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+stage_done "sanitizer build and test"
 
 echo "== fuzzing (short runs)"
 fuzz_seconds=${FUZZ_SECONDS:-45}
 CC=clang CXX=clang++ cmake -S "$root" -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_FUZZ=ON \
-      -DTARNEL_FUZZ_SECONDS="$fuzz_seconds" -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF >/dev/null
+      -DTARNEL_FUZZ_SECONDS="$fuzz_seconds" -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF \
+      "${launcher[@]}" >/dev/null
 cmake --build build-fuzz -j"$jobs"
 if [ -n "$(ctest --test-dir build-fuzz -N -L fuzz | grep 'Test *#')" ]; then
   ctest --test-dir build-fuzz --output-on-failure -L fuzz -j"$jobs"
 fi
+stage_done "fuzzing"
+
+# The libraries and the tests that need no JVM, built with Debian's cross
+# compilers (warnings are errors here too) and run under qemu-user. The output
+# digest test checks there the same committed value as on x86 at every vector
+# level. -O1 without debug information keeps these builds short; the arithmetic
+# is exact at any optimisation level.
+for target in aarch64-linux-gnu arm-linux-gnueabihf; do
+  echo "== $target cross build and test under qemu-user (no JVM)"
+  cmake -S "$root" -B "build-$target" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$target.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
+        -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
+  nice cmake --build "build-$target" -j"$jobs"
+  # Death tests fork only: re-running a foreign test program needs binfmt.
+  GTEST_DEATH_TEST_STYLE=fast ctest --test-dir "build-$target" --output-on-failure -j"$jobs" --timeout 900
+  stage_done "$target cross build and test"
+done
 echo "All test stages passed."

@@ -11,8 +11,7 @@ namespace {
 // Whether the chosen level includes one of `targets`. Read once: the
 // hand-written paths keep the choice the process made at its first call.
 bool chosen(int64_t targets) {
-    classifierSimdInit();
-    return (hwy::SupportedTargets() & targets) != 0;
+    return (classifierSimdSupported() & targets) != 0;
 }
 
 }  // namespace

@@ -79,14 +79,24 @@ const char* classifierSimdLevelName(int64_t target) {
     return "unknown";
 }
 
+int64_t classifierSimdSupported() {
+    classifierSimdInit();
+    const int64_t targets = hwy::SupportedTargets();
+    hwy::GetChosenTarget().Update(targets);
+    return targets;
+}
+
 std::vector<int64_t> classifierSimdTargets() {
     classifierSimdInit();
-    return hwy::SupportedAndGeneratedTargets();
+    std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    classifierSimdSupported();  // the query pointed the dispatch past the cap
+    return targets;
 }
 
 const char* classifierSimdTargetName() {
     classifierSimdInit();
     const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    classifierSimdSupported();
     // Best first: the lowest bit is the widest level.
     return classifierSimdLevelName(targets.empty() ? HWY_STATIC_TARGET : targets.front());
 }

@@ -5,7 +5,8 @@
 // table; Highway picks the widest level this processor runs. The environment
 // variable CLASSIFIER_MAX_SIMD caps that choice so one machine can run every
 // level's code:
-//   scalar          the plain C++ reference code (no vector instructions)
+//   scalar          the plain C++ reference code of the Highway kernels (the
+//                   x86-64 SSE2 paths not yet moved to Highway stay on)
 //   sse4 (or sse2)  128-bit vectors: SSE4 on x86-64, NEON on ARM
 //   neon            the same level, named for ARM
 //   avx2            256-bit AVX2
@@ -29,6 +30,13 @@ namespace classifier {
 // (CLASSIFIER_DISPATCH does), so the cap holds before the first kernel runs.
 // Thread-safe.
 void classifierSimdInit();
+
+// The Highway targets the processor runs and the cap allows (hwy target bits).
+// Use this, never hwy::SupportedTargets() directly: Highway's query re-detects
+// the processor and, as a side effect, points the dispatch at every target the
+// processor has, past the cap; this puts the capped choice back. Thread-safe;
+// exported for the tests.
+CLASSIFIER_API int64_t classifierSimdSupported();
 
 // The functions below are exported for the tests and benchmarks, which force each
 // level in turn; the library's users never need them.
@@ -70,12 +78,8 @@ auto dispatch() {
     if (generation != 0 && seen.load(std::memory_order_acquire) == generation) {
         return fn.load(std::memory_order_relaxed);
     }
-    classifierSimdInit();
-    hwy::ChosenTarget& chosen = hwy::GetChosenTarget();
-    if (!chosen.IsInitialized()) {
-        chosen.Update(hwy::SupportedTargets());
-    }
-    const Fn f = Table[chosen.GetIndex()];
+    classifierSimdSupported();  // applies the cap and points Highway's choice at it
+    const Fn f = Table[hwy::GetChosenTarget().GetIndex()];
     fn.store(f, std::memory_order_relaxed);
     seen.store(gLevelGeneration.load(std::memory_order_acquire), std::memory_order_release);
     return f;

@@ -100,10 +100,12 @@ TEST_F(ModelFiles, GmmFileSizeAndHeader) {
             bytes = {static_cast<uint8_t>(c.numMix & 0xff), static_cast<uint8_t>((c.numMix >> 8) & 0xff),
                      static_cast<uint8_t>(c.dim & 0xff), static_cast<uint8_t>((c.dim >> 8) & 0xff), 0, 0};
         }
+        // erase and insert rather than resize: GCC 12 for aarch64 warns that the
+        // resize's fill might exceed any object (-Wstringop-overflow, wrongly).
         if (c.sizeChange < 0) {
-            bytes.resize(bytes.size() - static_cast<size_t>(-c.sizeChange));
+            bytes.erase(bytes.end() - (-c.sizeChange), bytes.end());
         } else {
-            bytes.resize(bytes.size() + static_cast<size_t>(c.sizeChange), 0x5a);
+            bytes.insert(bytes.end(), static_cast<size_t>(c.sizeChange), 0x5a);
         }
         modelio::writeBytes(scratch.path("m.gmm"), bytes);
         Gmm_16s* g = reinterpret_cast<Gmm_16s*>(&bytes);  // must be overwritten

@@ -38,8 +38,14 @@ private:
 };
 
 // Death tests re-run the test binary for each case: safe with any threads the
-// process has, and under the sanitizers.
-inline void useThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+// process has, and under the sanitizers. A GTEST_DEATH_TEST_STYLE from the
+// environment wins: the ARM test runs under qemu-user ask for "fast" (fork only),
+// since re-running a foreign binary fails where binfmt is not registered.
+inline void useThreadsafeDeathTests() {
+    if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+}
 
 // Inside a death test statement: standard output goes to standard error, where
 // the death test matches the message.

@@ -74,4 +74,17 @@ TEST(SimdTargets, ForcingATargetChangesTheChosenLevelUntilReset) {
     EXPECT_EQ(classifier::classifierSimdTargetName(), before);
 }
 
+// Asking which levels there are must not move the dispatch past the cap: the
+// dispatch table's index stays the one the capped targets give.
+TEST(SimdTargets, QueriesLeaveTheDispatchWithinTheCap) {
+    classifier::classifierSimdSupported();
+    const size_t capped = hwy::GetChosenTarget().GetIndex();
+    classifier::classifierSimdTargetName();
+    EXPECT_EQ(hwy::GetChosenTarget().GetIndex(), capped);
+    classifier::classifierSimdTargets();
+    EXPECT_EQ(hwy::GetChosenTarget().GetIndex(), capped);
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());  // what a dispatch would choose
+    EXPECT_EQ(hwy::GetChosenTarget().GetIndex(), capped);
+}
+
 }  // namespace
