@@ -50,8 +50,8 @@ cmake --build "$scratch/cmake" >>"$scratch/cmake.log"
 "$scratch/cmake/consumer"
 
 echo "-- installed tool and Java example"
-"$prefix/bin/tarnel-classify" --help 2>&1 | grep -qF "$models" \
-  || fail "tarnel-classify does not default to the installed demo models"
+"$prefix/bin/tarnel-classify" --help >"$scratch/help.txt" 2>&1
+grep -qF "$models" "$scratch/help.txt" || fail "tarnel-classify does not default to the installed demo models"
 "$prefix/bin/tarnel-classify" "$models/clip.wav" >"$scratch/tool.out"
 jars=$prefix/share/java
 if [ -f "$jars/tarnel-examples.jar" ]; then
