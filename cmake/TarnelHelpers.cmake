@@ -1,13 +1,15 @@
 # Small helpers shared by every part of the build.
 
-find_package(GTest REQUIRED)
+if(TARNEL_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 
 # tarnel_add_test(name SOURCES ... [LIBS ...] [JVM] [ENV k=v ...])
 # One ctest entry per test executable. JVM tests carry the label "jvm" and are
 # only built when TARNEL_JVM_TESTS is on (never in the sanitizer build).
 function(tarnel_add_test name)
   cmake_parse_arguments(T "JVM" "" "SOURCES;LIBS;ENV" ${ARGN})
-  if(T_JVM AND NOT TARNEL_JVM_TESTS)
+  if(NOT TARNEL_TESTS OR (T_JVM AND NOT TARNEL_JVM_TESTS))
     return()
   endif()
   add_executable(${name} ${T_SOURCES})

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: install what is missing, then
-#  1. the normal build with every test, JVM tests included (-Xcheck:jni);
+#  1. the normal build with every test, JVM tests included (-Xcheck:jni), then
+#     its install into a scratch prefix with a C and a CMake program built on it,
+#     and the classifier alone built without a JDK or GoogleTest;
 #  2. the tests that need no JVM again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. each fuzz target for a short, bounded time (clang, libFuzzer);
 #  4. cross builds for 64-bit and 32-bit ARM, their tests (no JVM) under qemu-user.
@@ -28,6 +30,10 @@ cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/d
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 stage_done "build and test"
+
+echo "== install and build on the installed tree"
+bash tests/install/check_install.sh build
+stage_done "install and build on the installed tree"
 
 echo "== sanitizer build and test (no JVM)"
 cmake -S "$root" -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON \

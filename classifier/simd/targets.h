@@ -78,12 +78,8 @@ auto dispatch() {
     if (generation != 0 && seen.load(std::memory_order_acquire) == generation) {
         return fn.load(std::memory_order_relaxed);
     }
-    classifierSimdInit();
-    hwy::ChosenTarget& chosen = hwy::GetChosenTarget();
-    if (!chosen.IsInitialized()) {
-        chosen.Update(hwy::SupportedTargets());
-    }
-    const Fn f = Table[chosen.GetIndex()];
+    classifierSimdSupported();  // applies the cap and points Highway's choice at it
+    const Fn f = Table[hwy::GetChosenTarget().GetIndex()];
     fn.store(f, std::memory_order_relaxed);
     seen.store(gLevelGeneration.load(std::memory_order_acquire), std::memory_order_release);
     return f;

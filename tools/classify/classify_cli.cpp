@@ -44,12 +44,6 @@ struct Args {
 // Milliseconds to whole frames, rounded to the nearest.
 int msToFrames(int ms) { return static_cast<int>(std::lround(ms / (kFrameSeconds * 1000.0))); }
 
-}  // namespace
-
-std::string defaultModelDirectory() { return TARNEL_DEMO_MODELS_DIR; }
-
-namespace {
-
 constexpr const char* kTool = "tarnel-classify";
 
 // "WxH" within the picture's bounds, or a message saying what is wrong.

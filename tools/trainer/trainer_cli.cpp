@@ -174,6 +174,38 @@ void addOptions(CLI::App& app, Config& cfg, std::vector<std::vector<std::string>
       ->check(numberFrom(-1000.0, 1000.0));
 }
 
+// appendFeatures over the audio file at path, read a piece at a time: only
+// the features are kept, never the file's samples. False with a message when
+// the file cannot be read or holds no audio.
+bool appendFileFeatures(const std::string& path, int skipFrames, FeatureMatrix& out, std::string& error) {
+  AudioReader reader;
+  if (!reader.open(path, kClassifierRate, nullptr, error)) return false;
+  FeatureExtractor fe;
+  std::vector<int16_t> frame(kFrameLen);
+  int16_t features[kFeatureDim];
+  double real[kFeatureDim];
+  std::size_t fill = 0, samples = 0;
+  long index = 0;
+  for (;;) {
+    const std::size_t got = reader.read(frame.data() + fill, frame.size() - fill, error);
+    if (!error.empty()) return false;
+    if (got == 0) break;
+    samples += got;
+    fill += got;
+    if (fill < frame.size()) continue;
+    fill = 0;
+    fe.calc(frame.data(), features);
+    if (index++ < skipFrames) continue;
+    for (int d = 0; d < kFeatureDim; ++d) real[d] = features[d] / 1024.0;  // Q10 -> real
+    out.append(real);
+  }
+  if (samples == 0) {
+    error = "audio file '" + path + "' holds no audio";
+    return false;
+  }
+  return true;
+}
+
 // Keeps at most maxFrames rows, evenly spread over the input (deterministic).
 FeatureMatrix thin(const FeatureMatrix& in, long maxFrames) {
   if (maxFrames <= 0 || in.rows() <= static_cast<std::size_t>(maxFrames)) return in;
@@ -303,12 +335,10 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& out, std::ost
       return kExitBadAudio;
     }
     for (const std::string& path : m.audio) {
-      std::vector<int16_t> pcm;
-      if (!loadAudio8k(path, pcm, error)) {
+      if (!appendFileFeatures(path, cfg.skipFrames, f, error)) {
         err << kTool << ": " << error << "\n";
         return kExitBadAudio;
       }
-      appendFeatures(pcm, cfg.skipFrames, f);
     }
     if (m.file == "nonspeech.gmm")
       for (std::size_t p = 0; p + 1 < cfg.pauses.size(); p += 2) {

@@ -1,0 +1,31 @@
+# Checks that every code block of the README marked <!-- example: PATH --> is,
+# character for character, the file PATH of the source tree, so the README
+# shows exactly what the tests build and run.
+#   cmake -DREADME=README.md -DROOT=. -P readme_examples.cmake
+file(READ ${README} text)
+string(REGEX MATCHALL "<!-- example: [^ ]+ -->" markers "${text}")
+if(NOT markers)
+  message(FATAL_ERROR "${README} marks no example")
+endif()
+foreach(marker ${markers})
+  string(REGEX REPLACE "<!-- example: ([^ ]+) -->" "\\1" path "${marker}")
+  # The fenced block right after the marker: ```lang ... ```
+  string(FIND "${text}" "${marker}" at)
+  string(SUBSTRING "${text}" ${at} -1 rest)
+  if(NOT rest MATCHES "^<!-- example: [^ ]+ -->\n```[a-z]*\n")
+    message(FATAL_ERROR "${marker} is not followed by a fenced code block")
+  endif()
+  string(LENGTH "${CMAKE_MATCH_0}" head)
+  string(SUBSTRING "${rest}" ${head} -1 rest)
+  string(FIND "${rest}" "\n```" end)
+  if(end LESS 0)
+    message(FATAL_ERROR "the code block after ${marker} does not end")
+  endif()
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${rest}" 0 ${end} block)
+  file(READ ${ROOT}/${path} want)
+  if(NOT block STREQUAL want)
+    message(FATAL_ERROR "README block for ${path} differs from the file; copy the file into the README")
+  endif()
+  message(STATUS "README shows ${path} as it is")
+endforeach()
