@@ -66,10 +66,13 @@ for target in aarch64-linux-gnu arm-linux-gnueabihf; do
         -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
   nice cmake --build "build-$target" -j"$jobs"
   # Death tests fork only: re-running a foreign test program needs binfmt.
-  # sample_test runs on x86 only: it counts the process's threads right after
-  # joining one, and under qemu-user a joined thread lingers a moment longer.
-  GTEST_DEATH_TEST_STYLE=fast ctest --test-dir "build-$target" --output-on-failure -j"$jobs" --timeout 900 \
-    -E '^sample_test$'
+  # Three cases run on x86 only: they count the process's threads right after
+  # joining one, and under qemu-user a joined thread stays listed a moment longer.
+  qemu_skips=CEventProcessingThreadTest.DestroyingARunningThreadStopsAndJoinsIt
+  qemu_skips+=:KelvaneTest.PublishesOneItemPerIntervalOnItsThreadUntilDeactivated
+  qemu_skips+=:KelvaneTest.DeactivatingStopsTheThreadWithoutWaitingForTheInterval
+  GTEST_DEATH_TEST_STYLE=fast GTEST_FILTER="-$qemu_skips" \
+    ctest --test-dir "build-$target" --output-on-failure -j"$jobs" --timeout 900
   stage_done "$target cross build and test"
 done
 echo "All test stages passed."
