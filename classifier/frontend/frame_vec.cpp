@@ -24,9 +24,20 @@ inline int32_t wholeSamples(int32_t count) {
     return count > 0 ? count - count % n : 0;
 }
 
+// The wrapping sum of v's 32-bit lanes. The lanes are added here as unsigned
+// numbers: the compilers' own reductions over signed lanes (which SumOfLanes uses
+// on some targets) treat an overflow as undefined, and these sums do wrap.
+inline int32_t wrappingLaneSum(hn::Vec<D32> v) {
+    HWY_ALIGN int32_t lanes[HWY_MAX_BYTES / sizeof(int32_t)];
+    hn::Store(v, D32(), lanes);
+    uint32_t total = 0;
+    for (size_t i = 0; i < hn::Lanes(D32()); ++i) total += static_cast<uint32_t>(lanes[i]);
+    return static_cast<int32_t>(total);
+}
+
 // The wrapping sum of the 32-bit lanes of a and b.
 inline int32_t sumLanes(hn::Vec<D32> a, hn::Vec<D32> b) {
-    return hn::GetLane(hn::SumOfLanes(D32(), hn::Add(a, b)));
+    return wrappingLaneSum(hn::Add(a, b));
 }
 
 // Adds the samples of v into the 32-bit lanes of sum0 and sum1, in pairs or one
@@ -60,7 +71,7 @@ struct VectorFrameSteps {
             const auto dev = hn::Sub(hn::PromoteTo(d32, hn::LoadU(d16, x + i)), mean);
             acc = hn::Add(acc, hn::ShiftRightSame(hn::Mul(dev, dev), shift));
         }
-        return squaredDeviationsFrom(x, whole, count, m, shift, hn::GetLane(hn::SumOfLanes(d32, acc)));
+        return squaredDeviationsFrom(x, whole, count, m, shift, wrappingLaneSum(acc));
     }
 
     static bool outside(const int16_t* in, int32_t count) {
