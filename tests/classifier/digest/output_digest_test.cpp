@@ -197,6 +197,8 @@ uint64_t engineDigest() {
     audioclassifier* a = nullptr;
     audioClassifierInit(&a, kFrameLen, kBlockLen, kNumBlocks, kNumCeps, "./", "configModels_16s.txt",
                         "params.txt");
+    // The '*' / '.' marks would only flood the test log; they change no output.
+    audioClassifierSetFrameMarks(a, 0);
     const int32_t classes = audioClassifierGetNumClasses(a);
     std::vector<int32_t> vad(kBlockLen);
     std::vector<float> levels(kBlockLen);
