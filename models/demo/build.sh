@@ -109,9 +109,9 @@ utterances() {
   local set=$1 dir=$3
   local -n voices=$2
   mkdir -p "$dir"
-  local i=0 spec
-  for spec in "${voices[@]}"; do
-    local lang=${spec##*:} voice=${spec%:*}
+  local i=0 entry
+  for entry in "${voices[@]}"; do
+    local lang=${entry##*:} voice=${entry%:*}
     [ -n "${TEXTS[$set.$lang]:-}" ] || lang=en
     local texts
     IFS='|' read -r -a texts <<<"${TEXTS[$set.$lang]}"

@@ -34,8 +34,8 @@ pick() {
 # its pauses; OUT is at $SYNTH_RATE. Leading and trailing silence is cut to
 # 0.1 s so that utterances can be strung together.
 say() {
-  local spec=$1 text=$2 out=$3
-  local engine=${spec%%:*} voice=${spec#*:}
+  local engine_voice=$1 text=$2 out=$3
+  local engine=${engine_voice%%:*} voice=${engine_voice#*:}
   local raw
   raw=$(mktemp --suffix=.wav)
   case $engine in
@@ -43,7 +43,7 @@ say() {
     flite) flite -voice "$voice" -t "$text" -o "$raw" ;;
     festival) printf '%s\n' "$text" | text2wave -eval "(voice_$voice)" -o "$raw" 2>/dev/null ;;
     *)
-      echo "say: unknown engine in '$spec'" >&2
+      echo "say: unknown engine in '$engine_voice'" >&2
       return 1
       ;;
   esac
