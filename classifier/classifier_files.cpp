@@ -136,6 +136,9 @@ static int32_t unguardedGmmLoad(Gmm_16s** out, const char* className, const char
     fromLittleEndian(gmm->precisions, rowValues);
     fromLittleEndian(gmm->consts, static_cast<size_t>(numMix));
     gmm->scoring = classifier_detail::makeScoringLayout(gmm.get());
+    if (gmm->scoring == nullptr) {
+        return modelOutOfMemory(err, path);
+    }
     *out = gmm.release();
     return CLASSIFIER_FILE_OK;
 }

@@ -56,6 +56,7 @@ GmmScoringLayout* makeScoringLayout(const Gmm_16s* gmm) {
     const size_t rowBytes = rounded(values * sizeof(int16_t));
     const size_t headBytes = rounded(sizeof(GmmScoringLayout));
     auto* block = static_cast<unsigned char*>(std::aligned_alloc(kAlign, headBytes + 2 * rowBytes));
+    if (block == nullptr) return nullptr;
     auto* layout = reinterpret_cast<GmmScoringLayout*>(block);
     layout->groups = groups;
     layout->pairs = pairs;

@@ -29,9 +29,9 @@ namespace classifier_detail {
 // Components per group of the layout: a 512-bit vector of 32-bit sums.
 inline constexpr int32_t kLayoutWidth = 16;
 
-// The layout of gmm's rows (set-up; allocates). Owned by the caller, released
-// with freeScoringLayout (null is ignored). Exported for the tests, which lay
-// out models they build by hand.
+// The layout of gmm's rows (set-up; allocates), or null when memory runs out.
+// Owned by the caller, released with freeScoringLayout (null is ignored).
+// Exported for the tests, which lay out models they build by hand.
 CLASSIFIER_API GmmScoringLayout* makeScoringLayout(const Gmm_16s* gmm);
 CLASSIFIER_API void freeScoringLayout(GmmScoringLayout* layout);
 
