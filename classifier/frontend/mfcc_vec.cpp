@@ -39,7 +39,13 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D32 = hn::ScalableTag<int32_t>;
 using V32 = hn::Vec<D32>;
 constexpr size_t kLanes = hn::MaxLanes(D32());
-static_assert(kWeightRowPad % kLanes == 0 && kDctRowPad % kLanes == 0 && kMelEnergyPad % kLanes == 0,
+// The filterbank's rows are at most about a dozen bins wide at the usual sizes,
+// so its vectors stop at 8 lanes: on wider targets most lanes would hold zeros.
+using DF = hn::CappedTag<int32_t, 8>;
+using VF = hn::Vec<DF>;
+constexpr size_t kFilterLanes = hn::MaxLanes(DF());
+static_assert(kWeightRowPad % kLanes == 0 && kDctRowPad % kLanes == 0 && kMelEnergyPad % kLanes == 0 &&
+                  kWeightRowPad % kFilterLanes == 0,
               "the padded tables hold whole vectors");
 
 // minClzAbs: the largest positive |x| has the smallest clz. Abs wraps INT32_MIN
@@ -72,8 +78,8 @@ HWY_INLINE void shiftDownInPlace(int32_t* x, int32_t count, int32_t s) {
 }
 
 // Lanes 0 ... L/2 - 1 hold the sums of neighbouring lanes of a, the rest those of b.
-HWY_INLINE V32 pairSums(V32 a, V32 b) {
-    const D32 d;
+HWY_INLINE VF pairSums(VF a, VF b) {
+    const DF d;
     return hn::Add(hn::ConcatEven(d, b, a), hn::ConcatOdd(d, b, a));
 }
 
@@ -81,7 +87,7 @@ HWY_INLINE V32 pairSums(V32 a, V32 b) {
 // kCount leaves (a power of two, up to the lane count): pair sums of pair sums,
 // a tree whose vectors stay in registers.
 template <size_t kFirst, size_t kCount, class Leaf>
-HWY_INLINE V32 laneTotals(const Leaf& leaf) {
+HWY_INLINE VF laneTotals(const Leaf& leaf) {
     if constexpr (kCount == 1) {
         return leaf(kFirst);
     } else {
@@ -93,11 +99,11 @@ HWY_INLINE V32 laneTotals(const Leaf& leaf) {
 // product's low 32 bits as mulWrap32 does. The weights past a row's width are 0
 // (kWeightRowPad) and add nothing, whatever x holds there.
 template <int kVectors>
-HWY_INLINE V32 rowTerms(const int32_t* w, const int32_t* x, int32_t shift) {
-    const D32 d;
+HWY_INLINE VF rowTerms(const int32_t* w, const int32_t* x, int32_t shift) {
+    const DF d;
     auto acc = hn::ShiftRightSame(hn::Mul(hn::LoadU(d, w), hn::LoadU(d, x)), shift);
     for (int q = 1; q < kVectors; ++q) {
-        const size_t at = static_cast<size_t>(q) * kLanes;
+        const size_t at = static_cast<size_t>(q) * kFilterLanes;
         acc = hn::Add(acc, hn::ShiftRightSame(hn::Mul(hn::LoadU(d, w + at), hn::LoadU(d, x + at)), shift));
     }
     return acc;
@@ -105,9 +111,9 @@ HWY_INLINE V32 rowTerms(const int32_t* w, const int32_t* x, int32_t shift) {
 
 // The same over a row of any width, x readable below `readable` (past it the
 // last vector takes zeros, which meet zero weights).
-HWY_INLINE V32 rowTermsAnyWidth(const int32_t* w, const int32_t* x, int32_t width, int32_t readable, int32_t shift) {
-    const auto n = static_cast<int32_t>(kLanes);
-    auto acc = hn::Zero(D32());
+HWY_INLINE VF rowTermsAnyWidth(const int32_t* w, const int32_t* x, int32_t width, int32_t readable, int32_t shift) {
+    const auto n = static_cast<int32_t>(kFilterLanes);
+    auto acc = hn::Zero(DF());
     int32_t i = 0;
     for (; i + n <= width; i += n) {
         acc = hn::Add(acc, rowTerms<1>(w + i, x + i, shift));
@@ -116,7 +122,7 @@ HWY_INLINE V32 rowTermsAnyWidth(const int32_t* w, const int32_t* x, int32_t widt
         if (i + n <= readable) {
             acc = hn::Add(acc, rowTerms<1>(w + i, x + i, shift));
         } else {
-            HWY_ALIGN int32_t tail[kLanes] = {};
+            HWY_ALIGN int32_t tail[kFilterLanes] = {};
             std::memcpy(tail, x + i, sizeof(int32_t) * static_cast<size_t>(readable - i));
             acc = hn::Add(acc, rowTerms<1>(w + i, tail, shift));
         }
@@ -162,12 +168,12 @@ HWY_INLINE FilterReach filterReach(const MelfbState_16s* s) {
 // the zeros before its weights.
 template <int kVectors, class Sink>
 HWY_INLINE void filterbankFixed(const int32_t* x, const MelfbState_16s* s, int32_t readable, const Sink& sink) {
-    constexpr int32_t kSpan = kVectors * static_cast<int32_t>(kLanes);
-    for (int32_t j0 = 0; j0 < s->numFilters; j0 += static_cast<int32_t>(kLanes)) {
+    constexpr int32_t kSpan = kVectors * static_cast<int32_t>(kFilterLanes);
+    for (int32_t j0 = 0; j0 < s->numFilters; j0 += static_cast<int32_t>(kFilterLanes)) {
         const auto leaf = [&](size_t f) CLASSIFIER_INLINE_LAMBDA {
             const int32_t j = j0 + static_cast<int32_t>(f);
             if (j >= s->numFilters || s->widths[j] <= 0) {
-                return hn::Zero(D32());
+                return hn::Zero(DF());
             }
             const int32_t e = s->edges[j];
             const int32_t over = e + kSpan > readable ? e + kSpan - readable : 0;  // < kSpan <= kWeightRowPad
@@ -176,22 +182,22 @@ HWY_INLINE void filterbankFixed(const int32_t* x, const MelfbState_16s* s, int32
             }
             return rowTerms<kVectors>(s->weights[j] - over, x + e - over, s->weightShift);
         };
-        sink(j0, laneTotals<0, kLanes>(leaf));
+        sink(j0, laneTotals<0, kFilterLanes>(leaf));
     }
 }
 
 template <class Sink>
 HWY_INLINE void filterbankAnyLayout(const int32_t* x, const MelfbState_16s* s, int32_t readable, const Sink& sink) {
-    for (int32_t j0 = 0; j0 < s->numFilters; j0 += static_cast<int32_t>(kLanes)) {
+    for (int32_t j0 = 0; j0 < s->numFilters; j0 += static_cast<int32_t>(kFilterLanes)) {
         const auto leaf = [&](size_t f) CLASSIFIER_INLINE_LAMBDA {
             const int32_t j = j0 + static_cast<int32_t>(f);
             if (j >= s->numFilters) {
-                return hn::Zero(D32());
+                return hn::Zero(DF());
             }
             return rowTermsAnyWidth(s->weights[j], x + s->edges[j], s->widths[j], readable - s->edges[j],
                                     s->weightShift);
         };
-        sink(j0, laneTotals<0, kLanes>(leaf));
+        sink(j0, laneTotals<0, kFilterLanes>(leaf));
     }
 }
 
@@ -200,18 +206,18 @@ HWY_INLINE void filterbankAnyLayout(const int32_t* x, const MelfbState_16s* s, i
 template <class Sink>
 HWY_INLINE void filterbank(const int32_t* x, const MelfbState_16s* s, const Sink& sink) {
     const FilterReach reach = filterReach(s);
-    const auto vectors = static_cast<size_t>(reach.widest + static_cast<int32_t>(kLanes) - 1) / kLanes;
+    const auto vectors = static_cast<size_t>(reach.widest + static_cast<int32_t>(kFilterLanes) - 1) / kFilterLanes;
     if (vectors <= 1) {
         filterbankFixed<1>(x, s, reach.readable, sink);
         return;
     }
-    if constexpr (2 * kLanes <= kWeightRowPad) {
+    if constexpr (2 * kFilterLanes <= kWeightRowPad) {
         if (vectors == 2) {
             filterbankFixed<2>(x, s, reach.readable, sink);
             return;
         }
     }
-    if constexpr (4 * kLanes <= kWeightRowPad) {
+    if constexpr (4 * kFilterLanes <= kWeightRowPad) {
         if (vectors == 3) {
             filterbankFixed<3>(x, s, reach.readable, sink);
             return;
@@ -227,9 +233,9 @@ HWY_INLINE void filterbank(const int32_t* x, const MelfbState_16s* s, const Sink
 // come from a single-precision conversion, exact because x is first brought
 // below 2^24 (by 8 bits, when it is not already), and ln of the mantissa from
 // the table: (e - 15) ln 2 + ln(M), as (16 - clz) ln 2 + ln(M).
-HWY_INLINE V32 lnLanes(V32 x, const int32_t* table) {
-    const D32 d;
-    const hn::RebindToFloat<D32> df;
+template <class D>
+HWY_INLINE hn::Vec<D> lnLanes(D d, hn::Vec<D> x, const int32_t* table) {
+    const hn::RebindToFloat<D> df;
     const auto big = hn::Gt(x, hn::Set(d, (int32_t{1} << 24) - 1));
     const auto exact = hn::IfThenElse(big, hn::ShiftRight<8>(x), x);
     const auto bits = hn::BitCast(d, hn::ConvertTo(df, exact));
@@ -240,13 +246,13 @@ HWY_INLINE V32 lnLanes(V32 x, const int32_t* table) {
 }
 
 void melfbKernel(const int32_t* spectrum, int32_t* energies, const MelfbState_16s* s) {
-    const auto sink = [&](int32_t j0, V32 sums) CLASSIFIER_INLINE_LAMBDA {
-        if (j0 + static_cast<int32_t>(kLanes) <= s->numFilters) {
-            hn::StoreU(sums, D32(), energies + j0);
+    const auto sink = [&](int32_t j0, VF sums) CLASSIFIER_INLINE_LAMBDA {
+        if (j0 + static_cast<int32_t>(kFilterLanes) <= s->numFilters) {
+            hn::StoreU(sums, DF(), energies + j0);
             return;
         }
-        HWY_ALIGN int32_t lanes[kLanes];
-        hn::Store(sums, D32(), lanes);
+        HWY_ALIGN int32_t lanes[kFilterLanes];
+        hn::Store(sums, DF(), lanes);
         for (int32_t j = j0; j < s->numFilters; ++j) {
             energies[j] = lanes[j - j0];
         }
@@ -289,14 +295,13 @@ void dctKernel(DctStruct* dct, const int32_t* in, int16_t* out) {
 // floor of 1 and their logarithms straight into melEnergy (padded to whole
 // vectors), then the DCT.
 void mfccKernel(int32_t* spectrum, int16_t* out, Mfcc_16s* m) {
-    const D32 d;
     const int32_t bins = m->numBins;
     const int32_t mc = minClzAbsVec(spectrum, bins);
     const int32_t shift = mc < kMagnitudeClz ? kMagnitudeClz - mc : 0;
     const MelfbState_16s* s = m->melfb;
     const int32_t* table = lnMantissaTable();
-    const auto sink = [&](int32_t j0, V32 sums) CLASSIFIER_INLINE_LAMBDA {
-        hn::StoreU(lnLanes(hn::Max(sums, hn::Set(d, 1)), table), d, m->melEnergy + j0);
+    const auto sink = [&](int32_t j0, VF sums) CLASSIFIER_INLINE_LAMBDA {
+        hn::StoreU(lnLanes(DF(), hn::Max(sums, hn::Set(DF(), 1)), table), DF(), m->melEnergy + j0);
     };
     if (shift > 0) {
         shiftDownInPlace(spectrum, bins, shift);
@@ -310,14 +315,14 @@ void lnKernel(int32_t* x, int32_t count) {
     const int32_t* table = lnMantissaTable();
     int32_t i = 0;
     for (; i + static_cast<int32_t>(kLanes) <= count; i += static_cast<int32_t>(kLanes)) {
-        hn::StoreU(lnLanes(hn::LoadU(d, x + i), table), d, x + i);
+        hn::StoreU(lnLanes(d, hn::LoadU(d, x + i), table), d, x + i);
     }
     if (i < count) {
         HWY_ALIGN int32_t tail[kLanes];
         for (size_t k = 0; k < kLanes; ++k) {
             tail[k] = i + static_cast<int32_t>(k) < count ? x[i + static_cast<int32_t>(k)] : 1;
         }
-        hn::Store(lnLanes(hn::Load(d, tail), table), d, tail);
+        hn::Store(lnLanes(d, hn::Load(d, tail), table), d, tail);
         std::memcpy(x + i, tail, sizeof(int32_t) * static_cast<size_t>(count - i));
     }
 }
