@@ -38,34 +38,6 @@ namespace classifier::frontend {
 inline constexpr int32_t kBlockPoints = 128;  // the engine's transform, kept in registers
 inline constexpr int32_t kBlockStages = 7;
 
-// Bits 0 ... 5 of k in reverse order.
-constexpr size_t reverse6(size_t k) {
-    size_t r = 0;
-    for (size_t b = 0; b < 6; ++b) {
-        r |= ((k >> b) & 1u) << (5 - b);
-    }
-    return r;
-}
-
-// For bin k = 0 ... 63, where the magnitudes pass leaves it in its buffer when
-// the vectors hold `lanes` int16: bin k lies at first-half position p = rev6(k),
-// lane l = p mod lanes of vector p / lanes. Each vector of re and im gives two
-// vectors of 32-bit powers, from lanes 0 ... 3 and 4 ... 7 of every 128-bit block
-// (pairs interleave within blocks), stored one after the other.
-template <size_t kLanes>
-constexpr std::array<int32_t, 64> magnitudeSlots() {
-    std::array<int32_t, 64> slot{};
-    for (size_t k = 0; k < 64; ++k) {
-        const size_t p = reverse6(k);
-        const size_t v = p / kLanes;
-        const size_t l = p % kLanes;
-        const size_t block = l / 8;
-        const size_t w = l % 8;
-        slot[k] = static_cast<int32_t>(v * kLanes + (w / 4) * (kLanes / 2) + block * 4 + w % 4);
-    }
-    return slot;
-}
-
 }  // namespace classifier::frontend
 #endif
 
@@ -83,8 +55,8 @@ using V32 = hn::Vec<D32>;
 constexpr size_t kLanes = hn::MaxLanes(D16());
 constexpr size_t kVectors = kBlockPoints / kLanes;  // per row (re or im)
 constexpr size_t kHalf = kVectors / 2;              // vectors per half block
-constexpr int kLaneBits = kLanes == 8 ? 3 : kLanes == 16 ? 4 : kLanes == 32 ? 5 : 6;
-static_assert(kVectors >= 2 && (size_t{1} << kLaneBits) == kLanes, "the block must span whole vector pairs");
+constexpr int kLaneBits = kLanes == 8 ? 3 : kLanes == 16 ? 4 : 5;
+static_assert(kLanes == 8 || kLanes == 16 || kLanes == 32, "vectors of 8, 16 or 32 int16 lanes");
 
 // The largest root whose successor's square still fits 31 bits: 46340^2 < 2^31.
 constexpr int32_t kRootCeiling = 46339;
@@ -125,24 +97,30 @@ struct Peak {
     HWY_INLINE int32_t shift() const {
         // Every lane of m is >= 0: a lane whose largest value is negative has a
         // negative smallest value, whose complement is >= 0.
-        const V16 m = hn::Max(high, hn::Not(low));
-        const hn::RepartitionToWide<hn::RebindToUnsigned<D16>> du32;
-        const auto pairs = hn::BitCast(du32, m);
-        const auto folded = hn::Or(hn::ShiftRight<16>(pairs), hn::And(pairs, hn::Set(du32, 0xffffu)));
-        return rescaleShift(static_cast<int32_t>(hn::GetLane(hn::MaxOfLanes(du32, folded))));
+        return rescaleShift(largestLane(hn::Max(high, hn::Not(low))));
+    }
+    // The largest lane, halving the vector down to 128 bits first.
+    template <class V>
+    static HWY_INLINE int32_t largestLane(V v) {
+        const hn::DFromV<V> d;
+        if constexpr (hn::MaxLanes(d) * sizeof(int16_t) > 16) {
+            const hn::Half<decltype(d)> dh;
+            return largestLane(hn::Max(hn::LowerHalf(dh, v), hn::UpperHalf(dh, v)));
+        } else {
+            return hn::GetLane(hn::MaxOfLanes(d, v));
+        }
     }
 };
 
-// The block rescaling: every vector shifted left by d, or right by -d.
+// The block rescaling: every vector shifted left by d, or right by -d. Both
+// shifts run (one of them by 0): the sign of d changes from frame to frame, and
+// a mispredicted branch costs more than the shifts.
 HWY_INLINE void rescale(V16* v, size_t count, int32_t d) {
-    if (d > 0) {
-        for (size_t i = 0; i < count; ++i) {
-            v[i] = hn::ShiftLeftSame(v[i], d);  // low 16 bits kept, as the plain code
-        }
-    } else if (d < 0) {
-        for (size_t i = 0; i < count; ++i) {
-            v[i] = hn::ShiftRightSame(v[i], -d);
-        }
+    const int left = d > 0 ? d : 0;
+    const int right = d < 0 ? -d : 0;
+    HWY_UNROLL(32)
+    for (size_t i = 0; i < count; ++i) {
+        v[i] = hn::ShiftRightSame(hn::ShiftLeftSame(v[i], left), right);  // low 16 bits kept, as the plain code
     }
 }
 
@@ -177,6 +155,40 @@ HWY_INLINE void butterfly(V16& ar, V16& ai, V16& br, V16& bi, V16 c, V16 s) {
     bi = rotate(di, hn::Neg(dr), csLower, csUpper);     // c di - s dr
 }
 
+// Exchanges the units of kUnitBytes bytes at odd unit index in a with those at
+// even unit index in b: a keeps its even units and takes b's even ones into its
+// odd places, b keeps its odd units and takes a's odd ones into its even places.
+// That swaps a lane index bit with the bit that tells a from b.
+template <size_t kUnitBytes, class V>
+HWY_INLINE void exchangeUnits(V& a, V& b) {
+    const hn::DFromV<V> d;
+    constexpr size_t kBytes = hn::MaxLanes(d) * sizeof(hn::TFromV<V>);
+    const hn::Repartition<uint32_t, decltype(d)> du32;
+    const hn::Repartition<uint64_t, decltype(d)> du64;
+    V na;
+    V nb;
+    if constexpr (2 * kUnitBytes == kBytes) {
+        na = hn::ConcatLowerLower(d, b, a);
+        nb = hn::ConcatUpperUpper(d, b, a);
+    } else if constexpr (kUnitBytes == 2) {
+        const hn::Repartition<uint16_t, decltype(d)> du16;
+        na = hn::BitCast(d, hn::OddEven(hn::BitCast(du16, hn::ShiftLeft<16>(hn::BitCast(du32, b))), hn::BitCast(du16, a)));
+        nb = hn::BitCast(d, hn::OddEven(hn::BitCast(du16, b), hn::BitCast(du16, hn::ShiftRight<16>(hn::BitCast(du32, a)))));
+    } else if constexpr (kUnitBytes == 4) {
+        na = hn::BitCast(d, hn::OddEven(hn::BitCast(du32, hn::ShiftLeft<32>(hn::BitCast(du64, b))), hn::BitCast(du32, a)));
+        nb = hn::BitCast(d, hn::OddEven(hn::BitCast(du32, b), hn::BitCast(du32, hn::ShiftRight<32>(hn::BitCast(du64, a)))));
+    } else if constexpr (kUnitBytes == 8) {
+        na = hn::BitCast(d, hn::InterleaveLower(du64, hn::BitCast(du64, a), hn::BitCast(du64, b)));
+        nb = hn::BitCast(d, hn::InterleaveUpper(du64, hn::BitCast(du64, a), hn::BitCast(du64, b)));
+    } else {
+        static_assert(kUnitBytes == 16, "128-bit units in vectors of four or more blocks");
+        na = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(b), a);
+        nb = hn::OddEvenBlocks(b, hn::SwapAdjacentBlocks(a));
+    }
+    a = na;
+    b = nb;
+}
+
 // Exchanges position bit kBit (0 ... 5) with the top bit 6 in one row.
 template <int kBit>
 HWY_INLINE void exchangeTop(V16* v) {
@@ -184,41 +196,28 @@ HWY_INLINE void exchangeTop(V16* v) {
         // Vector index bits: the vectors with top bit 0 and bit kBit 1 trade
         // places with those with top bit 1 and bit kBit 0.
         constexpr size_t kStep = size_t{1} << (kBit - kLaneBits);
+        HWY_UNROLL(32)
         for (size_t i = 0; i < kHalf; ++i) {
             if ((i & kStep) != 0) {
                 std::swap(v[i], v[i + kHalf - kStep]);
             }
         }
     } else {
-        const D16 d;
+        HWY_UNROLL(32)
         for (size_t i = 0; i < kHalf; ++i) {
-            const V16 a = v[i];
-            const V16 b = v[i + kHalf];
-            // a keeps its units (2^kBit lanes) with bit kBit 0 and takes b's
-            // there in the others; b the reverse.
-            if constexpr (kBit == kLaneBits - 1) {
-                v[i] = hn::ConcatLowerLower(d, b, a);
-                v[i + kHalf] = hn::ConcatUpperUpper(d, b, a);
-            } else if constexpr (kBit == 0) {
-                const hn::RepartitionToWide<hn::RebindToUnsigned<D16>> du;
-                v[i] = hn::OddEven(hn::BitCast(d, hn::ShiftLeft<16>(hn::BitCast(du, b))), a);
-                v[i + kHalf] = hn::OddEven(b, hn::BitCast(d, hn::ShiftRight<16>(hn::BitCast(du, a))));
-            } else if constexpr (kBit == 1) {
-                const hn::Repartition<uint32_t, D16> du32;
-                const hn::Repartition<uint64_t, D16> du64;
-                v[i] = hn::BitCast(d, hn::OddEven(hn::BitCast(du32, hn::ShiftLeft<32>(hn::BitCast(du64, b))),
-                                                  hn::BitCast(du32, a)));
-                v[i + kHalf] = hn::BitCast(d, hn::OddEven(hn::BitCast(du32, b),
-                                                          hn::BitCast(du32, hn::ShiftRight<32>(hn::BitCast(du64, a)))));
-            } else if constexpr (kBit == 2) {
-                const hn::Repartition<uint64_t, D16> du64;
-                v[i] = hn::BitCast(d, hn::InterleaveLower(du64, hn::BitCast(du64, a), hn::BitCast(du64, b)));
-                v[i + kHalf] = hn::BitCast(d, hn::InterleaveUpper(du64, hn::BitCast(du64, a), hn::BitCast(du64, b)));
-            } else {
-                static_assert(kBit == 3, "128-bit units in vectors of four or more blocks");
-                v[i] = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(b), a);
-                v[i + kHalf] = hn::OddEvenBlocks(b, hn::SwapAdjacentBlocks(a));
-            }
+            exchangeUnits<sizeof(int16_t) << kBit>(v[i], v[i + kHalf]);
+        }
+    }
+}
+
+// Exchanges, in `count` vectors of 32-bit lanes, lane index bit kLaneBit with
+// bit kVectorBit of the vector index.
+template <int kLaneBit, size_t kVectorBit, size_t kCount>
+HWY_INLINE void exchangeLaneAndVector(V32 (&v)[kCount]) {
+    HWY_UNROLL(32)
+    for (size_t i = 0; i < kCount; ++i) {
+        if ((i & (size_t{1} << kVectorBit)) == 0) {
+            exchangeUnits<sizeof(int32_t) << kLaneBit>(v[i], v[i | (size_t{1} << kVectorBit)]);
         }
     }
 }
@@ -226,6 +225,7 @@ HWY_INLINE void exchangeTop(V16* v) {
 struct Block {
     V16 re[kVectors];
     V16 im[kVectors];
+    HWY_INLINE Block() {}
 };
 
 // The twiddles of one stage for the first-half positions.
@@ -235,6 +235,7 @@ struct Twiddles {
 
     explicit Twiddles(const FftStruct* f) {
         const D16 d;
+        HWY_UNROLL(32)
         for (size_t i = 0; i < kHalf; ++i) {
             c[i] = hn::LoadU(d, f->cosTable + i * kLanes);
             s[i] = hn::LoadU(d, f->sinTable + i * kLanes);
@@ -245,10 +246,12 @@ struct Twiddles {
         const D16 d;
         V16 nc[kHalf];
         V16 ns[kHalf];
+        HWY_UNROLL(32)
         for (size_t i = 0; i < kHalf; ++i) {
             nc[i] = hn::ConcatEven(d, c[(2 * i + 1) % kHalf], c[(2 * i) % kHalf]);
             ns[i] = hn::ConcatEven(d, s[(2 * i + 1) % kHalf], s[(2 * i) % kHalf]);
         }
+        HWY_UNROLL(32)
         for (size_t i = 0; i < kHalf; ++i) {
             c[i] = nc[i];
             s[i] = ns[i];
@@ -262,6 +265,7 @@ struct Twiddles {
 template <int kStage, bool kAll>
 HWY_INLINE int32_t stagesFrom(Block& b, Twiddles& w) {
     Peak peak;
+    HWY_UNROLL(32)
     for (size_t i = 0; i < kHalf; ++i) {
         if constexpr (kStage == kBlockStages - 1 && !kAll) {
             b.re[i] = hn::ShiftRight<1>(hn::Add(b.re[i], b.re[i + kHalf]));
@@ -302,6 +306,7 @@ void blockDif(FftStruct* f, int16_t* exponent) {
     const D16 d;
     Block b;
     Peak peak;
+    HWY_UNROLL(32)
     for (size_t i = 0; i < kVectors; ++i) {
         b.re[i] = hn::LoadU(d, f->re + i * kLanes);
         b.im[i] = hn::LoadU(d, f->im + i * kLanes);
@@ -315,6 +320,7 @@ void blockDif(FftStruct* f, int16_t* exponent) {
     const int32_t e = d0 + stagesFrom<0, true>(b, w);
     plainOrder(b.re);
     plainOrder(b.im);
+    HWY_UNROLL(32)
     for (size_t i = 0; i < kVectors; ++i) {
         hn::StoreU(b.re[i], d, f->re + i * kLanes);
         hn::StoreU(b.im[i], d, f->im + i * kLanes);
@@ -327,6 +333,7 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
     const D32 d32;
     Block b;
     Peak peak;
+    HWY_UNROLL(32)
     for (size_t i = 0; i < kVectors; ++i) {
         b.re[i] = hn::LoadU(d, in + i * kLanes);
         peak.add(b.re[i]);
@@ -337,6 +344,7 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
     // parts stay 0 and the b-outputs are (c dr) >> 16 and (s (-dr)) >> 16.
     Twiddles w(f);
     peak = Peak();
+    HWY_UNROLL(32)
     for (size_t i = 0; i < kHalf; ++i) {
         const V16 ar = b.re[i];
         const V16 br = b.re[i + kHalf];
@@ -358,9 +366,12 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
     const int32_t e = d0 + d1 + stagesFrom<1, false>(b, w);
 
     // isqrt(re^2 + im^2) of the first half, the sum wrapping as the plain code's,
-    // then the block-exponent shift; stored in lane order and read back by bin.
+    // then the block-exponent shift. Pairs (re, im) interleave within 128-bit
+    // blocks, so power vector 2i holds lanes 0 ... 3 and 2i + 1 lanes 4 ... 7 of
+    // every block of vector i: position bit 2 becomes the lowest vector bit.
     const ExponentShifts shift = exponentShifts(e, f->log2n);
-    HWY_ALIGN int32_t roots[64];
+    V32 m[2 * kHalf];
+    HWY_UNROLL(32)
     for (size_t i = 0; i < kHalf; ++i) {
         const V16 lowerPairs = hn::InterleaveLower(d, b.re[i], b.im[i]);
         const V16 upperPairs = hn::InterleaveUpper(d, b.re[i], b.im[i]);
@@ -370,14 +381,48 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
             hn::ReorderWidenMulAccumulate(d32, lowerPairs, lowerPairs, hn::Zero(d32), oddLower), oddLower);
         const V32 upper = hn::RearrangeToOddPlusEven(
             hn::ReorderWidenMulAccumulate(d32, upperPairs, upperPairs, hn::Zero(d32), oddUpper), oddUpper);
-        hn::Store(hn::ShiftRightSame(hn::ShiftLeftSame(floorSqrt(lower), shift.left), shift.right), d32,
-                  roots + i * kLanes);
-        hn::Store(hn::ShiftRightSame(hn::ShiftLeftSame(floorSqrt(upper), shift.left), shift.right), d32,
-                  roots + i * kLanes + kLanes / 2);
+        m[2 * i] = hn::ShiftRightSame(hn::ShiftLeftSame(floorSqrt(lower), shift.left), shift.right);
+        m[2 * i + 1] = hn::ShiftRightSame(hn::ShiftLeftSame(floorSqrt(upper), shift.left), shift.right);
     }
-    static constexpr std::array<int32_t, 64> kSlots = magnitudeSlots<kLanes>();
-    for (size_t k = 0; k < 64; k += hn::Lanes(d32)) {
-        hn::StoreU(hn::GatherIndex(d32, roots, hn::LoadU(d32, kSlots.data() + k)), d32, out + k);
+    // Bin k lies at position p = rev6(k) (p5 ... p0 its bits). Lane and vector
+    // index bits of m hold these position bits, from the lowest up:
+    //   8 int16 lanes:  lanes p0 p1,        vectors p2 p3 p4 p5
+    //   16 int16 lanes: lanes p0 p1 p3,     vectors p2 p4 p5
+    //   32 int16 lanes: lanes p0 p1 p3 p4,  vectors p2 p5
+    // and the bins in order need lanes p5 p4 ..., vectors ... p1 p0: two lane
+    // bits trade with vector bits, and the rest is a renaming of vectors or,
+    // with 32 lanes, one permutation within each vector.
+    constexpr size_t kLanes32 = kLanes / 2;
+    constexpr size_t kRows = 2 * kHalf;
+    if constexpr (kLanes == 8) {
+        exchangeLaneAndVector<0, 3>(m);  // lanes p5 p1, vectors p2 p3 p4 p0
+        exchangeLaneAndVector<1, 2>(m);  // lanes p5 p4, vectors p2 p3 p1 p0
+        HWY_UNROLL(32)
+        for (size_t o = 0; o < kRows; ++o) {
+            const size_t j = (o & ~size_t{3}) | ((o & 1) << 1) | ((o >> 1) & 1);  // p3 p2 p1 p0 from p2 p3 p1 p0
+            hn::StoreU(m[j], d32, out + o * kLanes32);
+        }
+    } else if constexpr (kLanes == 16) {
+        exchangeLaneAndVector<0, 2>(m);  // lanes p5 p1 p3, vectors p2 p4 p0
+        exchangeLaneAndVector<1, 1>(m);  // lanes p5 p4 p3, vectors p2 p1 p0
+        HWY_UNROLL(32)
+        for (size_t o = 0; o < kRows; ++o) {
+            hn::StoreU(m[o], d32, out + o * kLanes32);
+        }
+    } else {
+        exchangeLaneAndVector<0, 1>(m);  // lanes p5 p1 p3 p4, vectors p2 p0
+        exchangeLaneAndVector<1, 0>(m);  // lanes p5 p2 p3 p4, vectors p1 p0
+        // Lane t takes lane t with bits 1 and 3 swapped: lanes p5 p4 p3 p2.
+        const hn::RebindToSigned<D32> di32;
+        const auto t = hn::Iota(di32, 0);
+        const auto from = hn::Or(hn::And(t, hn::Set(di32, 5)),
+                                 hn::Or(hn::ShiftLeft<2>(hn::And(t, hn::Set(di32, 2))),
+                                        hn::ShiftRight<2>(hn::And(t, hn::Set(di32, 8)))));
+        const auto index = hn::IndicesFromVec(d32, from);
+        HWY_UNROLL(32)
+        for (size_t o = 0; o < kRows; ++o) {
+            hn::StoreU(hn::TableLookupLanes(m[o], index), d32, out + o * kLanes32);
+        }
     }
 }
 
