@@ -82,46 +82,71 @@ HWY_INLINE V floorSqrt(V n) {
     return hn::Add(hn::Add(r, one), hn::Add(tooHigh, keepLow));
 }
 
-// The largest and smallest value seen per lane; together they give the block's
-// largest one's-complement magnitude (v for v >= 0, ~v for v < 0), which has the
-// highest bit of the OR the plain code keeps. Zero as a start changes neither.
-struct Peak {
-    V16 high;
-    V16 low;
-    HWY_INLINE Peak() : high(hn::Zero(D16())), low(hn::Zero(D16())) {}
-    HWY_INLINE void add(V16 v) {
-        high = hn::Max(high, v);
-        low = hn::Min(low, v);
+// The bits of the lanes of v, all >= 0, ORed together: halving the vector down
+// to 128 bits, then two 64-bit words in scalar registers.
+template <class V>
+HWY_INLINE uint32_t orOfLanes(V v) {
+    const hn::DFromV<V> d;
+    if constexpr (hn::MaxLanes(d) * sizeof(hn::TFromV<V>) > 16) {
+        const hn::Half<decltype(d)> dh;
+        return orOfLanes(hn::Or(hn::LowerHalf(dh, v), hn::UpperHalf(dh, v)));
+    } else {
+        const hn::Repartition<uint64_t, decltype(d)> du64;
+        const auto words = hn::BitCast(du64, v);
+        uint64_t x = hn::GetLane(words) | hn::ExtractLane(words, 1);
+        x |= x >> 32;
+        x |= x >> 16;
+        return static_cast<uint32_t>(x & 0xffffu);
     }
-    // The rescaling shift of the next stage.
-    HWY_INLINE int32_t shift() const {
-        // Every lane of m is >= 0: a lane whose largest value is negative has a
-        // negative smallest value, whose complement is >= 0.
-        return rescaleShift(largestLane(hn::Max(high, hn::Not(low))));
+}
+
+// A value with the highest bit of the OR of the one's-complement magnitudes (v
+// for v >= 0, ~v for v < 0) of the first kCount vectors of re and im: the
+// largest magnitude, from the largest and smallest values. Up to four running
+// maxima and minima keep the stage's critical path short without taking the
+// registers the block itself needs where vectors are narrow.
+template <size_t kCount>
+HWY_INLINE uint32_t magnitudeBits(const V16* re, const V16* im) {
+    constexpr size_t kRunning = kCount < 4 ? kCount : 4;
+    V16 high[kRunning];
+    V16 low[kRunning];
+    HWY_UNROLL(32)
+    for (size_t i = 0; i < kCount; ++i) {
+        const V16 h = hn::Max(re[i], im[i]);
+        const V16 l = hn::Min(re[i], im[i]);
+        high[i % kRunning] = i < kRunning ? h : hn::Max(high[i % kRunning], h);
+        low[i % kRunning] = i < kRunning ? l : hn::Min(low[i % kRunning], l);
     }
-    // The largest lane, halving the vector down to 128 bits first.
-    template <class V>
-    static HWY_INLINE int32_t largestLane(V v) {
-        const hn::DFromV<V> d;
-        if constexpr (hn::MaxLanes(d) * sizeof(int16_t) > 16) {
-            const hn::Half<decltype(d)> dh;
-            return largestLane(hn::Max(hn::LowerHalf(dh, v), hn::UpperHalf(dh, v)));
-        } else {
-            return hn::GetLane(hn::MaxOfLanes(d, v));
+    HWY_UNROLL(32)
+    for (size_t n = kRunning / 2; n >= 1; n /= 2) {
+        HWY_UNROLL(32)
+        for (size_t i = 0; i < n; ++i) {
+            high[i] = hn::Max(high[i], high[i + n]);
+            low[i] = hn::Min(low[i], low[i + n]);
         }
     }
-};
+    // Every lane is >= 0: a lane whose largest value is negative has a negative
+    // smallest value, whose complement is >= 0.
+    return orOfLanes(hn::Max(high[0], hn::Not(low[0])));
+}
 
-// The block rescaling: every vector shifted left by d, or right by -d. Both
-// shifts run (one of them by 0): the sign of d changes from frame to frame, and
-// a mispredicted branch costs more than the shifts.
-HWY_INLINE void rescale(V16* v, size_t count, int32_t d) {
-    const int left = d > 0 ? d : 0;
-    const int right = d < 0 ? -d : 0;
+// The block rescaling for magnitude bits `bits`: every vector shifted left by
+// d = rescaleShift(bits), or right by -d; returns d. Both shifts run (one of them
+// by 0) and the counts come without a branch: the sign of d changes from frame
+// to frame, and a mispredicted branch costs more than the shifts. Bits 0 (every
+// value 0 or -1) shift by 0, as in the plain code.
+template <size_t kCount>
+HWY_INLINE int32_t rescale(V16* re, V16* im, uint32_t bits) {
+    const int32_t d = (__builtin_clz(bits | 1u) - (31 - kPeakBit)) & -static_cast<int32_t>(bits != 0);
+    const int32_t negative = d >> 31;  // all ones when d < 0
+    const int left = d & ~negative;
+    const int right = -d & negative;
     HWY_UNROLL(32)
-    for (size_t i = 0; i < count; ++i) {
-        v[i] = hn::ShiftRightSame(hn::ShiftLeftSame(v[i], left), right);  // low 16 bits kept, as the plain code
+    for (size_t i = 0; i < kCount; ++i) {
+        re[i] = hn::ShiftRightSame(hn::ShiftLeftSame(re[i], left), right);  // low 16 bits kept, as the plain code
+        im[i] = hn::ShiftRightSame(hn::ShiftLeftSame(im[i], left), right);
     }
+    return d;
 }
 
 // (c x + s y) >> 16 per lane, cut to 16 bits, with the 32-bit sum wrapping as the
@@ -264,7 +289,6 @@ struct Twiddles {
 // holds bins 0 ... 63).
 template <int kStage, bool kAll>
 HWY_INLINE int32_t stagesFrom(Block& b, Twiddles& w) {
-    Peak peak;
     HWY_UNROLL(32)
     for (size_t i = 0; i < kHalf; ++i) {
         if constexpr (kStage == kBlockStages - 1 && !kAll) {
@@ -272,21 +296,16 @@ HWY_INLINE int32_t stagesFrom(Block& b, Twiddles& w) {
             b.im[i] = hn::ShiftRight<1>(hn::Add(b.im[i], b.im[i + kHalf]));
         } else {
             butterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.c[i], w.s[i]);
-            peak.add(b.re[i]);
-            peak.add(b.im[i]);
-            peak.add(b.re[i + kHalf]);
-            peak.add(b.im[i + kHalf]);
         }
     }
     if constexpr (kStage == kBlockStages - 1) {
         return 0;
     } else {
+        const uint32_t bits = magnitudeBits<kVectors>(b.re, b.im);
         exchangeTop<5 - kStage>(b.re);
         exchangeTop<5 - kStage>(b.im);
         w.next();
-        const int32_t d = peak.shift();
-        rescale(b.re, kVectors, d);
-        rescale(b.im, kVectors, d);
+        const int32_t d = rescale<kVectors>(b.re, b.im, bits);
         return d + stagesFrom<kStage + 1, kAll>(b, w);
     }
 }
@@ -305,17 +324,12 @@ HWY_INLINE void plainOrder(V16* v) {
 void blockDif(FftStruct* f, int16_t* exponent) {
     const D16 d;
     Block b;
-    Peak peak;
     HWY_UNROLL(32)
     for (size_t i = 0; i < kVectors; ++i) {
         b.re[i] = hn::LoadU(d, f->re + i * kLanes);
         b.im[i] = hn::LoadU(d, f->im + i * kLanes);
-        peak.add(b.re[i]);
-        peak.add(b.im[i]);
     }
-    const int32_t d0 = peak.shift();
-    rescale(b.re, kVectors, d0);
-    rescale(b.im, kVectors, d0);
+    const int32_t d0 = rescale<kVectors>(b.re, b.im, magnitudeBits<kVectors>(b.re, b.im));
     Twiddles w(f);
     const int32_t e = d0 + stagesFrom<0, true>(b, w);
     plainOrder(b.re);
@@ -332,18 +346,15 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
     const D16 d;
     const D32 d32;
     Block b;
-    Peak peak;
     HWY_UNROLL(32)
     for (size_t i = 0; i < kVectors; ++i) {
         b.re[i] = hn::LoadU(d, in + i * kLanes);
-        peak.add(b.re[i]);
     }
-    const int32_t d0 = peak.shift();
-    rescale(b.re, kVectors, d0);
+    // The two halves of the real row stand for the two rows here.
+    const int32_t d0 = rescale<kHalf>(b.re, b.re + kHalf, magnitudeBits<kHalf>(b.re, b.re + kHalf));
     // The first stage of a real block: with ai = bi = 0 the a-outputs' imaginary
     // parts stay 0 and the b-outputs are (c dr) >> 16 and (s (-dr)) >> 16.
     Twiddles w(f);
-    peak = Peak();
     HWY_UNROLL(32)
     for (size_t i = 0; i < kHalf; ++i) {
         const V16 ar = b.re[i];
@@ -353,16 +364,12 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
         b.im[i] = hn::Zero(d);
         b.re[i + kHalf] = hn::MulHigh(w.c[i], dr);
         b.im[i + kHalf] = hn::MulHigh(w.s[i], hn::Neg(dr));
-        peak.add(b.re[i]);
-        peak.add(b.re[i + kHalf]);
-        peak.add(b.im[i + kHalf]);
     }
+    const uint32_t bits = magnitudeBits<kVectors>(b.re, b.im);
     exchangeTop<5>(b.re);
     exchangeTop<5>(b.im);
     w.next();
-    const int32_t d1 = peak.shift();
-    rescale(b.re, kVectors, d1);
-    rescale(b.im, kVectors, d1);
+    const int32_t d1 = rescale<kVectors>(b.re, b.im, bits);
     const int32_t e = d0 + d1 + stagesFrom<1, false>(b, w);
 
     // isqrt(re^2 + im^2) of the first half, the sum wrapping as the plain code's,

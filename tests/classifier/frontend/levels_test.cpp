@@ -159,8 +159,8 @@ TEST(KernelLevels, FrameStatisticsAndPreProcessing) {
 // and the magnitudes of real frames, at the engine's size, which the vector
 // levels keep in registers, and at sizes below, above and beside it, which take
 // the general path. The frames reach every rescaling case: full scale, INT16_MIN
-// throughout (whose bin 0 wraps the power to 2^31), zero, a lone impulse, and
-// quiet frames that shift left.
+// throughout (whose bin 0 wraps the power to 2^31), zero, a lone impulse, quiet
+// frames that shift left, and frames of 0 and -1, which must not shift.
 TEST(KernelLevels, FftAtEverySizeAndScale) {
     struct Frame { const char* name; int16_t (*sample)(std::mt19937&, size_t); };
     const Frame frames[] = {
@@ -171,6 +171,8 @@ TEST(KernelLevels, FftAtEverySizeAndScale) {
         {"impulse", [](std::mt19937&, size_t i) { return static_cast<int16_t>(i == 5 ? -32768 : 0); }},
         {"alternating full scale", [](std::mt19937&, size_t i) { return static_cast<int16_t>(i % 2 ? -32768 : 32767); }},
         {"quiet", [](std::mt19937& rng, size_t) { return static_cast<int16_t>(static_cast<int32_t>(rng() % 7) - 3); }},
+        // One's-complement magnitude 0 throughout: no rescaling at all.
+        {"0 and -1", [](std::mt19937& rng, size_t) { return static_cast<int16_t>(-static_cast<int32_t>(rng() % 2)); }},
         {"one bit", [](std::mt19937&, size_t i) { return static_cast<int16_t>(i == 77 ? 1 : 0); }},
     };
     for (const int32_t n : {2, 4, 8, 12, 16, 32, 64, 96, 128, 256, 512}) {
