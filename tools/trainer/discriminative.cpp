@@ -230,7 +230,8 @@ bool trainDiscriminative(DiagGmm& a, DiagGmm& b, const LabelledFrames& data,
     }
     for (std::size_t k = 0; k < ends.size(); ++k) {
       double s = 0.0;
-      for (std::size_t t = data.starts()[k]; t < ends[k]; ++t) smoothed[t] = s = (1.0 - alpha) * (ta[t] - tb[t]) + alpha * s;
+      for (std::size_t t = data.starts()[k]; t < ends[k]; ++t)
+        smoothed[t] = s = (1.0 - alpha) * (ta[t] - tb[t]) + alpha * s;
     }
   };
 

@@ -317,7 +317,8 @@ DiagGmm withoutLastComponent(const DiagGmm& g) {
 // broad component last, which stays as it is). Variances stay at least half
 // the narrowest EM found in each dimension (and representable), and at most
 // half the broad component's, which keeps it the widest and the ratio bound.
-bool refinePair(const Config& cfg, const LabelledFrames& data, const OutlierComponent& outlier, DiagGmm& speechModel, DiagGmm& nonspeechModel,
+bool refinePair(const Config& cfg, const LabelledFrames& data, const OutlierComponent& outlier,
+                DiagGmm& speechModel, DiagGmm& nonspeechModel,
                 std::ostream& err) {
   DiscriminativeOptions options;
   options.iterations = cfg.discriminativeIterations;

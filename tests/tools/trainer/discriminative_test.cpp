@@ -50,8 +50,9 @@ DiagGmm emFit(const FeatureMatrix& data, int numMix) {
 double bestBalancedAccuracy(const DiagGmm& a, const DiagGmm& b, const FeatureMatrix& pos,
                             const FeatureMatrix& neg) {
   std::vector<std::pair<double, int>> v;
-  for (std::size_t r = 0; r < pos.rows(); ++r) v.emplace_back(a.logLikelihood(pos.row(r)) - b.logLikelihood(pos.row(r)), 1);
-  for (std::size_t r = 0; r < neg.rows(); ++r) v.emplace_back(a.logLikelihood(neg.row(r)) - b.logLikelihood(neg.row(r)), 0);
+  auto ratio = [&](const double* x) { return a.logLikelihood(x) - b.logLikelihood(x); };
+  for (std::size_t r = 0; r < pos.rows(); ++r) v.emplace_back(ratio(pos.row(r)), 1);
+  for (std::size_t r = 0; r < neg.rows(); ++r) v.emplace_back(ratio(neg.row(r)), 0);
   std::sort(v.begin(), v.end());
   // Threshold below v[i]: v[i...] called positive.
   double best = 0.0;
