@@ -276,19 +276,24 @@ mapfile -t tune_utts < <(speech_track tune TUNE_VOICES "$work/tune/speech.wav")
 mapfile -t tune_noise < <(noise_args tune 1)
 
 # train_models MIX BG OUT: the model set with MIX components per speech and
-# class model and BG per non-speech and background model.
+# class model and BG per non-speech and background model. After EM the speech
+# and non-speech models are refined together on the logistic loss of their
+# smoothed ratio (--discriminative): EM fits each to its own frames, the
+# refinement fits the ratio the engine decides on, pauses after words
+# included.
 train_models() {
   "$train" --out "$3" --seed 7 --mixtures "$1" --background-mixtures "$2" \
     --speech "${speech_files[@]}" --nonspeech "${nonspeech_files[@]}" \
-    --nonspeech-pauses "${pause_pairs[@]}" "${class_args[@]}" 2>&1 |
-    tr '\r' '\n' | grep -v 'EM iteration' >"$3.log"
+    --nonspeech-pauses "${pause_pairs[@]}" "${class_args[@]}" --discriminative 100 2>&1 |
+    tr '\r' '\n' | grep -v 'EM iteration\|steps, loss' >"$3.log"
 }
 
 echo "== model sizes from the tuning set"
 # The sizes the engine's cost allows (at most 32 components of 24 features per
-# model); each set's smoothing weight and thresholds are tuned, and the set with
-# the best balanced accuracy on the tuning audio wins.
-SIZES=("8 16" "16 32" "24 32")
+# model); each set's smoothing weight and thresholds are tuned for the share of
+# frames decided right (the mean frame accuracy of the evaluation table), and
+# the set with the best accuracy on the tuning audio wins.
+SIZES=("16 32" "24 32" "32 32")
 best_acc=-1
 best_size=
 for size in "${SIZES[@]}"; do
@@ -296,9 +301,9 @@ for size in "${SIZES[@]}"; do
   dir=$work/models_${mix}_$bgmix
   [ -s "$dir/params.txt" ] || train_models "$mix" "$bgmix" "$dir"
   "$evaluate" --models "$dir/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune \
-    >/dev/null 2>"$dir.tune.log"
-  acc=$(sed -n 's/.*balanced accuracy \([0-9.]*\).*/\1/p' "$dir.tune.log" | sort -g | tail -1)
-  echo "$mix/$bgmix components: balanced accuracy $acc"
+    --tune-for accuracy >/dev/null 2>"$dir.tune.log"
+  acc=$(sed -n 's/.*, accuracy \([0-9.]*\)$/\1/p' "$dir.tune.log" | sort -g | tail -1)
+  echo "$mix/$bgmix components: accuracy $acc"
   if awk -v a="$acc" -v b="$best_acc" 'BEGIN { exit !(a > b) }'; then
     best_acc=$acc
     best_size=$size
@@ -313,7 +318,8 @@ echo "== thresholds from the tuning set"
 # --fold moves the tuned speech threshold into speech.gmm, leaving thresholds
 # 0 and 1: the same decisions, and the provider's per-frame voice activity
 # (smoothed ratio above 0) then agrees with them.
-"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --fold \
+"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune \
+  --tune-for accuracy --fold \
   2>&1 >/dev/null | tee "$work/tune.log"
 folded=$(sed -n 's/^tarnel-evaluate: speech threshold \(-\{0,1\}[0-9]*\) moved into.*/\1/p' "$work/tune.log")
 
@@ -333,8 +339,11 @@ cp "$work/models/"* "$here/"
   echo "(flite, festival and espeak-ng; pauses removed; dry, in rooms, telephone band, GSM, AMR, mu-law;"
   echo "-40 to -10 dBFS; backgrounds at 20 to 0 dB SNR) and on the background sounds at -20 to -50 dBFS"
   echo "(the quiet of a room at -45 to -65), the non-speech model also on the pauses of the same"
-  echo "utterances spoken with their pauses; model sizes ($mix components per speech and class model,"
-  echo "$bgmix per non-speech and background model), smoothing and thresholds chosen on ${#TUNE_VOICES[@]} other voices"
+  echo "utterances spoken with their pauses; then speech and non-speech model refined together on the"
+  echo "logistic loss of their smoothed log-likelihood ratio against the frame labels (tarnel-train"
+  echo "--discriminative); model sizes ($mix components per speech and class model, $bgmix per non-speech"
+  echo "and background model), smoothing and thresholds chosen for the most frames decided right on"
+  echo "${#TUNE_VOICES[@]} other voices"
   echo "and texts, the speech threshold then moved into the speech model's constants (speech.gmm) so"
   echo "that the thresholds are 0 and 1 and the provider's per-frame voice activity agrees with the"
   echo "speech decision; evaluated below on ${#EVAL_VOICES[@]} further voices (${EVAL_VOICES[*]}), their texts"
