@@ -46,15 +46,16 @@ count() {
   dir=$(mktemp -d)
   fifo=$dir/log
   mkfifo "$fifo"
-  # Block sizes keyed by start address, from each "IN:" listing (one line per
-  # instruction, "0x<address>: ..."); each "Trace" line names an executed
-  # block's start address as its second slash-separated field.
+  # Each "IN:" listing (one "0x<address>: ..." line per instruction) is printed
+  # when a block is translated, just before its first run, so its size belongs
+  # to the next "Trace" line's block, named by its host address (third field).
+  # The guest address would not do: one address can start blocks of different
+  # lengths, translated for different processor states.
   awk '
-    function key(pc) { sub(/^0x/, "", pc); sub(/:$/, "", pc); sub(/^0+/, "", pc); return tolower(pc) }
-    /^IN:/ { listing = 1; start = ""; n = 0; next }
-    listing && /^0x/ { if (n == 0) start = key($1); n++; next }
-    listing { if (n > 0) size[start] = n; listing = 0 }
-    /^Trace / { split($0, f, "/"); total += size[key(f[2])] }
+    /^IN:/ { listing = 1; n = 0; next }
+    listing && /^0x/ { n++; next }
+    listing { pending = n; listing = 0 }
+    /^Trace / { if (pending > 0) { size[$3] = pending; pending = 0 } total += size[$3] }
     END { printf "%d\n", total }' "$fifo" >"$dir/total" &
   local reader=$!
   if [ "$level" = native ]; then
