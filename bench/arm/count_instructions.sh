@@ -7,7 +7,8 @@
 #   bash bench/arm/count_instructions.sh [aarch64-linux-gnu] [arm-linux-gnueabihf]
 #
 # Builds libClassifier and bench/arm/count_driver with the cross toolchain
-# (cmake/toolchains, RelWithDebInfo as the x86 benchmarks) into build-count-<triple>.
+# (cmake/toolchains, RelWithDebInfo as the x86 benchmarks, 32-bit ARM with NEON as
+# armeabi-v7a) into build-count-<triple>.
 # qemu-user logs every translated block's instructions (in_asm) and every block it
 # executes (exec, with chaining off so that none is skipped); the sum over executed
 # blocks is the program's instruction count. The driver runs twice, at two frame
@@ -74,7 +75,7 @@ for triple in "${triples[@]}"; do
   qemu=$(qemu_for "$triple")
   build=$root/build-count-$triple
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_HOST=OFF -DTARNEL_TESTS=OFF -DTARNEL_JVM_TESTS=OFF \
+        -DTARNEL_ARMV7_NEON=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_HOST=OFF -DTARNEL_TESTS=OFF -DTARNEL_JVM_TESTS=OFF \
         -DTARNEL_BENCH=ON -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
   nice cmake --build "$build" --target count_driver -j"$(nproc)" >/dev/null
   driver=$build/bench/arm/count_driver
