@@ -47,6 +47,50 @@ int32_t modelScoreScalar(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
     return result;
 }
 
+namespace {
+
+// Whether, in every row of gmm, any run of `window` pairs of dimensions has
+// precisions of at most kLaneSumBound in magnitude together.
+bool windowFits(const Gmm_16s* gmm, int32_t window) {
+    const int32_t dims = 2 * window;
+    for (int32_t m = 0; m < gmm->numMix; ++m) {
+        const int16_t* row = gmm->precisions + static_cast<size_t>(m) * static_cast<size_t>(gmm->dimPadded);
+        int64_t sum = 0;
+        for (int32_t d = 0; d < gmm->dim; ++d) {
+            sum += std::abs(static_cast<int32_t>(row[d]));
+            if (d >= dims) {
+                sum -= std::abs(static_cast<int32_t>(row[d - dims]));
+            }
+            if (sum > kLaneSumBound) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The most pairs of dimensions the vector scoring may sum in 32 bits, for any
+// run of them: whole rows when they fit, which is the usual case, otherwise the
+// longest run that does (the runs that fit shrink with the run, and two pairs
+// always fit). Runs of more than kMaxWindow pairs gain nothing measurable.
+int32_t windowPairsOf(const Gmm_16s* gmm, int32_t pairs) {
+    constexpr int32_t kMaxWindow = 64;
+    constexpr int32_t kAlwaysFits = 2;
+    int32_t good = pairs < kAlwaysFits ? (pairs > 0 ? pairs : 1) : kAlwaysFits;
+    int32_t bad = (pairs < kMaxWindow ? pairs : kMaxWindow) + 1;  // first length not known to fit
+    while (bad - good > 1) {
+        const int32_t mid = good + (bad - good) / 2;
+        if (windowFits(gmm, mid)) {
+            good = mid;
+        } else {
+            bad = mid;
+        }
+    }
+    return good;
+}
+
+}  // namespace
+
 GmmScoringLayout* makeScoringLayout(const Gmm_16s* gmm) {
     constexpr size_t kAlign = 64;
     const auto rounded = [](size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; };
@@ -60,6 +104,7 @@ GmmScoringLayout* makeScoringLayout(const Gmm_16s* gmm) {
     auto* layout = reinterpret_cast<GmmScoringLayout*>(block);
     layout->groups = groups;
     layout->pairs = pairs;
+    layout->windowPairs = windowPairsOf(gmm, pairs);
     layout->halfMeans = reinterpret_cast<int16_t*>(block + headBytes);
     layout->precisions = reinterpret_cast<int16_t*>(block + headBytes + rowBytes);
     std::memset(block + headBytes, 0, 2 * rowBytes);
@@ -95,7 +140,7 @@ void logAdd_32s(const int32_t* a, int32_t* b, int32_t n, int32_t shift) {
 
 int32_t gmmCalcFrame(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
     int32_t score = 0;
-    classifier_detail::modelScores(&gmm, 1, x, shift, &score);
+    classifier_detail::modelScores(gmm, &score, nullptr, 0, x, shift, nullptr);
     return score;
 }
 

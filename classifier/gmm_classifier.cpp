@@ -8,9 +8,9 @@
 #include "gmm_score.h"
 
 void gmmClassifierCalcFrame(GmmClassifier* c, const int16_t* x, int32_t shift) {
-    // The background first, then the classes, each with one dispatch.
-    classifier_detail::modelScores(&c->background, 1, x, shift, &c->backgroundScore);
-    classifier_detail::modelScores(c->classes, c->numClasses, x, shift, c->scores);
+    // The background first, then the classes, with one dispatch.
+    classifier_detail::modelScores(c->background, &c->backgroundScore, c->classes, c->numClasses, x, shift,
+                                   c->scores);
 }
 
 void gmmClassifierGetOutputVector(const GmmClassifier* c, int32_t* out) {

@@ -20,6 +20,8 @@
 struct GmmScoringLayout {
     int32_t groups;       // ceil(numMix / kLayoutWidth)
     int32_t pairs;        // ceil(dim / 2)
+    int32_t windowPairs;  // 1 ... pairs (1 when pairs is 0): pairs summed in 32 bits
+                          // before a 64-bit join; see kLaneSumBound
     int16_t* halfMeans;   // [groups][pairs][2 kLayoutWidth]: mean >> 1
     int16_t* precisions;  // [groups][pairs][2 kLayoutWidth]
 };
@@ -28,6 +30,13 @@ namespace classifier_detail {
 
 // Components per group of the layout: a 512-bit vector of 32-bit sums.
 inline constexpr int32_t kLayoutWidth = 16;
+
+// The vector scoring sums, per component and dimension, products of a precision
+// with a factor below 2^14 in 32-bit lanes (gmm_score_simd.cpp). A run of
+// dimensions whose precisions' magnitudes add up to at most this bound keeps
+// every such sum within int32, in any order: 16383 * 131080 < 2^31. Any two
+// pairs of dimensions fit (4 * 32768), so a window always holds two pairs.
+inline constexpr int64_t kLaneSumBound = 131080;
 
 // The layout of gmm's rows (set-up; allocates), or null when memory runs out.
 // Owned by the caller, released with freeScoringLayout (null is ignored).
@@ -45,10 +54,12 @@ int64_t quadraticFormScalar(const int16_t* x, const int16_t* mean, const int16_t
 // Q`shift`. x: at least gmm->dim values.
 int32_t modelScoreScalar(const Gmm_16s* gmm, const int16_t* x, int32_t shift);
 
-// out[i] = the same result for models[i], i < count, by the vector loops of the
-// target chosen for this process (the scalar loop on the scalar target); one
-// dispatch for them all. x: at least the widest model's dim values. Any thread.
-void modelScores(const Gmm_16s* const* models, int32_t count, const int16_t* x, int32_t shift, int32_t* out);
+// *firstOut = the same result for first (when not null), then out[i] for
+// models[i], i < count, by the vector loops of the target chosen for this
+// process (the scalar loop on the scalar target); one dispatch for them all.
+// x: at least the widest model's dim values. Any thread.
+void modelScores(const Gmm_16s* first, int32_t* firstOut, const Gmm_16s* const* models, int32_t count,
+                 const int16_t* x, int32_t shift, int32_t* out);
 
 // constant - (acc >> shift) in 64 bits, floored at -2147483647, as int32 (Q`shift`).
 // Non-negative precisions keep the value at or below the constant; a negative one

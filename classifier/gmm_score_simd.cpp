@@ -2,9 +2,10 @@
 // for every target it has (x86 128-bit, AVX2, AVX-512, ARM NEON); the target is
 // chosen at run time. The scalar target runs modelScoreScalar, the readable
 // reference: the vector targets compute exactly its integers, because each step
-// is the scalar one lane by lane and the 64-bit sum of exact integer products
-// does not depend on the order of addition. They read the model's side-by-side
-// layout (gmm_score.h); a model without one is scored by the scalar loop.
+// is the scalar one lane by lane, the 64-bit sum of exact integer products
+// does not depend on the order of addition, and the log-adds they leave out
+// provably add nothing. They read the model's side-by-side layout
+// (gmm_score.h); a model without one is scored by the scalar loop.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "gmm_score_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "gmm_score.h"
 #include "simd/targets.h"
@@ -23,51 +25,54 @@ namespace HWY_NAMESPACE {
 
 #if CLASSIFIER_SIMD_REFERENCE_TARGET
 
-int32_t ModelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift) { return modelScoreScalar(gmm, x, shift); }
+void ModelScores(const Gmm_16s* first, int32_t* firstOut, const Gmm_16s* const* models, int32_t count,
+                 const int16_t* x, int32_t shift, int32_t* out) {
+    if (first != nullptr) {
+        *firstOut = modelScoreScalar(first, x, shift);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = modelScoreScalar(models[i], x, shift);
+    }
+}
 
 #else
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Quadratic forms for shifts of 10 ... 17 with every product in 16-bit lanes
-// (pairwise widening multiply-add) and 32-bit sums.
+// Quadratic forms with every product in 16-bit lanes (pairwise widening
+// multiply-add) and 32-bit sums.
 //
-// With s = shift - 1 in 9 ... 16 and h = (x >> 1) - (mean >> 1) in -32767 ... 32767,
-// h^2 < 2^30 splits into hi = h^2 >> 16 (0 ... 16383, the high half of the 16-bit
-// product) and lo = its low 16 bits. Then q = h^2 >> s = hi * 2^(16 - s) + (lo >> s),
-// where lo >> s is below 2^(16 - s), so the two parts do not overlap and
-//   qHigh = q >> 11     = hi >> (s - 5)                                (0 ... 1023)
-//   qLow  = q mod 2^11  = ((hi << (16 - s)) | (lo >> s)) & 2047        (0 ... 2047)
-// and q * p = qHigh * p * 2^11 + qLow * p. With |p| <= 32768 each qLow * p is below
-// 2^26 in magnitude and each qHigh * p below 2^25, so over at most 32 dimensions
-// every partial sum of either kind stays below 2^31: the 32-bit lane sums are
-// exact in any order. They are joined in 64 bits every kFlushPairs pairs of
-// dimensions, so the result is the scalar one for any dimension.
-constexpr int32_t kSplitBits = 11;      // qLow holds the low 11 bits of q
-constexpr int32_t kFlushPairs = 16;     // 32 dimensions: the 32-bit sums stay exact
-constexpr int32_t kSplitMinShift = 10;  // q < 2^21, so qHigh < 2^10
-constexpr int32_t kSplitMaxShift = 17;  // s <= 16: lo >> s stays within lo
-constexpr int32_t kSystemShift = 10;    // Q10 log-likelihoods throughout the system
+// With s = shift - 1 and h = (x >> 1) - (mean >> 1) in -32767 ... 32767, h^2 < 2^30
+// splits into hi = h^2 >> 16 (0 ... 16383, the high half of the 16-bit product)
+// and lo = its low 16 bits, so for s <= 16
+//   q = h^2 >> s = hi * 2^(16 - s) + (lo >> s),    lo >> s below 2^(16 - s),
+// and q * p = (hi * p) * 2^(16 - s) + (lo >> s) * p. For s >= 3 both factors are
+// below 2^14, so over a run of dimensions whose precisions add up to at most
+// kLaneSumBound in magnitude every partial sum of either kind stays within int32:
+// the 32-bit lane sums are exact in any order. They are joined in 64 bits after
+// each such run (the layout's windowPairs), so the result is the scalar one for
+// any model.
+constexpr int32_t kMinShift = 4;      // the log-add steps by 2^(shift - 4); s >= 3
+constexpr int32_t kMaxShift = 17;     // s <= 16: lo >> s stays within lo
+constexpr int32_t kSystemShift = 10;  // Q10 log-likelihoods throughout the system
+// Models up to this many dimensions have their halved features on the stack;
+// wider ones, far beyond any feature vector in use, take the scalar loop.
+constexpr int32_t kMaxDims = 1024;
 
-// The shifts of the split and of the finish for scores in Q`shift`: immediates
-// for the shift every caller in the system uses (kShift > 0), so no shift count
-// has to travel through a vector register, or from `shift` at run time
-// (kShift == 0).
+// The shifts for scores in Q`shift`: immediates for the shift every caller in the
+// system uses (kShift > 0), so no shift count has to travel through a vector
+// register, or from `shift` at run time (kShift == 0).
 template <int32_t kShift>
 struct SplitShifts {
-    static_assert(kShift >= kSplitMinShift && kShift <= kSplitMaxShift, "the split needs shifts of 10 ... 17");
+    static_assert(kShift >= kMinShift && kShift <= kMaxShift, "the split needs shifts of 4 ... 17");
     explicit SplitShifts(int32_t) {}
-    template <class V>
-    V hiDown(V v) const {  // hi -> qHigh
-        return hn::ShiftRight<kShift - 1 - (16 - kSplitBits)>(v);
-    }
-    template <class V>
-    V hiUp(V v) const {  // hi -> its bits of q
-        return hn::ShiftLeft<16 - (kShift - 1)>(v);
-    }
     template <class V>
     V loDown(V v) const {  // lo -> its bits of q
         return hn::ShiftRight<kShift - 1>(v);
+    }
+    template <class V>
+    V hiUp(V v) const {  // a sum of hi * p -> its weight in the quadratic form
+        return hn::ShiftLeft<16 - (kShift - 1)>(v);
     }
     template <class V>
     V finish(V v) const {  // quadratic form -> Q`shift`
@@ -80,16 +85,12 @@ struct SplitShifts<0> {
     int shift;
     explicit SplitShifts(int32_t s) : shift(s) {}
     template <class V>
-    V hiDown(V v) const {
-        return hn::ShiftRightSame(v, shift - 1 - (16 - kSplitBits));
+    V loDown(V v) const {
+        return hn::ShiftRightSame(v, shift - 1);
     }
     template <class V>
     V hiUp(V v) const {
         return hn::ShiftLeftSame(v, 16 - (shift - 1));
-    }
-    template <class V>
-    V loDown(V v) const {
-        return hn::ShiftRightSame(v, shift - 1);
     }
     template <class V>
     V finish(V v) const {
@@ -146,12 +147,14 @@ HWY_INLINE uint32_t survivors(D32 d32, const int32_t* scores, int32_t n, int32_t
     return above & all;
 }
 
-// Whole model from its side-by-side layout. Per group of components, a vector
-// holds whole dimension pairs of several components, so each component's sums
-// stay in its own 32-bit lane; the sums are joined in 64 bits, finished (shift,
-// constant, floor) and log-added in component order.
+// Whole model from its side-by-side layout and the halved features (xHalf: at
+// least 2 * pairs values, the one past an odd dim any value, as its precision
+// is 0). Per group of components, a vector holds whole dimension pairs of
+// several components, so each component's sums stay in its own 32-bit lane; the
+// sums are joined in 64 bits, finished (shift, constant, floor) and log-added in
+// component order.
 template <int32_t kShift, class D16>
-int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
+int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_t shift) {
     const hn::Repartition<int32_t, D16> d32;
     const hn::Repartition<int64_t, D16> d64;
     const hn::Half<decltype(d32)> d32Half;
@@ -162,23 +165,6 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* x, int32_t sh
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));  // 16-bit lanes: lanes / 2 components
     const int32_t perPair = 2 * kLayoutWidth;                  // 16-bit values per pair of dimensions
     const SplitShifts<kShift> k(shift);
-    const auto lowMask = hn::Set(du, static_cast<uint16_t>((1 << kSplitBits) - 1));
-
-    // The halved feature values of each pair of dimensions as one 32-bit word,
-    // dimension 2 j in the low half as the layout has it. Past an odd dim the
-    // precision is 0, so the value there does not matter.
-    HWY_ALIGN uint32_t xPairs[kFlushPairs];
-    const auto fillPairs = [&](int32_t first, int32_t count) {
-        for (int32_t j = 0; j < count; ++j) {
-            const int32_t dim = 2 * (first + j);
-            const uint32_t even = static_cast<uint16_t>(x[dim] >> 1);
-            const uint32_t odd = dim + 1 < gmm->dim ? static_cast<uint16_t>(x[dim + 1] >> 1) : 0u;
-            xPairs[j] = even | (odd << 16);
-        }
-    };
-    if (layout.pairs <= kFlushPairs) {
-        fillPairs(0, layout.pairs);
-    }
 
     HWY_ALIGN int32_t scores[kLayoutWidth];
     int32_t lastConsts[kLayoutWidth] = {};  // a last group's constants, padded
@@ -199,32 +185,29 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* x, int32_t sh
         for (int32_t sub = 0; sub < perPair; sub += lanes) {
             V64 accLow = hn::Zero(d64);   // components of the vector's lower half
             V64 accHigh = hn::Zero(d64);  // and of its upper half
-            for (int32_t first = 0; first < layout.pairs; first += kFlushPairs) {
-                const int32_t count = layout.pairs - first < kFlushPairs ? layout.pairs - first : kFlushPairs;
-                if (layout.pairs > kFlushPairs) {
-                    fillPairs(first, count);
-                }
+            for (int32_t first = 0; first < layout.pairs; first += layout.windowPairs) {
+                const int32_t count =
+                    layout.pairs - first < layout.windowPairs ? layout.pairs - first : layout.windowPairs;
                 const size_t at = groupAt + static_cast<size_t>(first) * perPair + static_cast<size_t>(sub);
                 const int16_t* mean = layout.halfMeans + at;
                 const int16_t* precision = layout.precisions + at;
-                V32 low = hn::Zero(d32);
-                V32 high = hn::Zero(d32);
+                V32 hiSums = hn::Zero(d32);
+                V32 loSums = hn::Zero(d32);
                 for (int32_t j = 0; j < count; ++j) {
-                    const auto xv = hn::BitCast(d, hn::Set(d32, static_cast<int32_t>(xPairs[j])));
-                    const auto h = hn::Sub(xv, hn::Load(d, mean + j * perPair));
-                    const auto hi = hn::BitCast(du, hn::MulHigh(h, h));
-                    const auto lo = hn::BitCast(du, hn::Mul(h, h));
-                    const auto qHigh = hn::BitCast(d, k.hiDown(hi));
-                    const auto qLow = hn::BitCast(d, hn::And(hn::Or(k.hiUp(hi), k.loDown(lo)), lowMask));
+                    int32_t xPair;  // dimensions 2 j and 2 j + 1, as the layout pairs them
+                    std::memcpy(&xPair, xHalf + 2 * (first + j), sizeof xPair);
+                    const auto h = hn::Sub(hn::BitCast(d, hn::Set(d32, xPair)), hn::Load(d, mean + j * perPair));
+                    const auto hi = hn::MulHigh(h, h);
+                    const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
                     const auto p = hn::Load(d, precision + j * perPair);
-                    low = pairwiseMulAdd(d32, qLow, p, low);
-                    high = pairwiseMulAdd(d32, qHigh, p, high);
+                    hiSums = pairwiseMulAdd(d32, hi, p, hiSums);
+                    loSums = pairwiseMulAdd(d32, lo, p, loSums);
                 }
-                // low + high * 2^11 per component, in 64 bits.
-                accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, low)),
-                                                 hn::ShiftLeft<kSplitBits>(hn::PromoteTo(d64, hn::LowerHalf(d32Half, high)))));
-                accHigh = hn::Add(accHigh, hn::Add(hn::PromoteTo(d64, hn::UpperHalf(d32Half, low)),
-                                                   hn::ShiftLeft<kSplitBits>(hn::PromoteTo(d64, hn::UpperHalf(d32Half, high)))));
+                // lo sums + hi sums * 2^(16 - s) per component, in 64 bits.
+                accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, loSums)),
+                                                 k.hiUp(hn::PromoteTo(d64, hn::LowerHalf(d32Half, hiSums)))));
+                accHigh = hn::Add(accHigh, hn::Add(hn::PromoteTo(d64, hn::UpperHalf(d32Half, loSums)),
+                                                   k.hiUp(hn::PromoteTo(d64, hn::UpperHalf(d32Half, hiSums)))));
             }
             // constant - (acc >> shift), floored at -2147483647; the low 32 bits.
             const V32 constants = hn::LoadU(d32, constsOf + sub / 2);
@@ -251,23 +234,44 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* x, int32_t sh
     return result;
 }
 
-int32_t ModelScore(const Gmm_16s* gmm, const int16_t* x, int32_t shift) {
-    if (gmm->scoring == nullptr || shift < kSplitMinShift || shift > kSplitMaxShift) {
-        return modelScoreScalar(gmm, x, shift);
+// The models' scores in order, all on this target, with the features halved once
+// for all of them.
+void ModelScores(const Gmm_16s* first, int32_t* firstOut, const Gmm_16s* const* models, int32_t count,
+                 const int16_t* x, int32_t shift, int32_t* out) {
+    const bool vectorShift = shift >= kMinShift && shift <= kMaxShift;
+    const auto vectorModel = [&](const Gmm_16s* g) {
+        return vectorShift && g->scoring != nullptr && g->dim <= kMaxDims;
+    };
+    int32_t widest = 0;
+    for (int32_t i = first != nullptr ? -1 : 0; i < count; ++i) {
+        const Gmm_16s* g = i < 0 ? first : models[i];
+        if (vectorModel(g) && g->dim > widest) {
+            widest = g->dim;
+        }
     }
+    int16_t xHalf[kMaxDims + 1];
+    for (int32_t i = 0; i < widest; ++i) {
+        xHalf[i] = static_cast<int16_t>(x[i] >> 1);
+    }
+    xHalf[widest] = 0;  // the pair of a last odd dimension
+
     const hn::ScalableTag<int16_t> d;
-    return shift == kSystemShift ? layoutModelScore<kSystemShift>(d, gmm, x, shift)
-                                 : layoutModelScore<0>(d, gmm, x, shift);
+    const auto score = [&](const Gmm_16s* g) {
+        if (!vectorModel(g)) {
+            return modelScoreScalar(g, x, shift);
+        }
+        return shift == kSystemShift ? layoutModelScore<kSystemShift>(d, g, xHalf, shift)
+                                     : layoutModelScore<0>(d, g, xHalf, shift);
+    };
+    if (first != nullptr) {
+        *firstOut = score(first);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = score(models[i]);
+    }
 }
 
 #endif
-
-// The models' scores in order, all on this target.
-void ModelScores(const Gmm_16s* const* models, int32_t count, const int16_t* x, int32_t shift, int32_t* out) {
-    for (int32_t i = 0; i < count; ++i) {
-        out[i] = ModelScore(models[i], x, shift);
-    }
-}
 
 }  // namespace HWY_NAMESPACE
 }  // namespace classifier_detail
@@ -278,8 +282,9 @@ namespace classifier_detail {
 
 HWY_EXPORT(ModelScores);
 
-void modelScores(const Gmm_16s* const* models, int32_t count, const int16_t* x, int32_t shift, int32_t* out) {
-    CLASSIFIER_DISPATCH(ModelScores)(models, count, x, shift, out);
+void modelScores(const Gmm_16s* first, int32_t* firstOut, const Gmm_16s* const* models, int32_t count,
+                 const int16_t* x, int32_t shift, int32_t* out) {
+    CLASSIFIER_DISPATCH(ModelScores)(first, firstOut, models, count, x, shift, out);
 }
 
 }  // namespace classifier_detail

@@ -11,21 +11,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <numbers>
 #include <utility>
 
 #include "classifier/fixed_point.h"
+#include "frontend/fft_steps.h"
 #include "frontend/round.h"
-#include "frontend/simd.h"
-
-#include "frontend/fft_avx2.h"
-#include "frontend/fft_vector.h"
 #include "frontend/wrap.h"
 #include "frontend/exact_setup.h"
 
 using namespace classifier::fixedpoint;
-using namespace classifier::fftvec;
+using namespace classifier::frontend;
 
 namespace {
 
@@ -60,19 +56,7 @@ int16_t* allocInt16(int32_t count) {
 // which keeps the pass branch-free.
 int32_t magnitudeBits(const int16_t* x, int32_t n) {
     int32_t bits = 0;
-    int32_t i = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-    __m128i acc = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        acc = _mm_or_si128(acc, _mm_xor_si128(v, _mm_srai_epi16(v, 15)));
-    }
-    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
-    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
-    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 2));
-    bits = _mm_cvtsi128_si32(acc) & 0xffff;
-#endif
-    for (; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         bits |= x[i] ^ (x[i] >> 15);
     }
     return bits;
@@ -84,30 +68,14 @@ inline int32_t magnitudeOf(int32_t v) {
 }
 
 void shiftRight(int16_t* x, int32_t n, int32_t s) {
-    int32_t i = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-    const __m128i count = _mm_cvtsi32_si128(s);
-    for (; i + 8 <= n; i += 8) {
-        auto* p = reinterpret_cast<__m128i*>(x + i);
-        _mm_storeu_si128(p, _mm_sra_epi16(_mm_loadu_si128(p), count));
-    }
-#endif
-    for (; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         x[i] = static_cast<int16_t>(x[i] >> s);
     }
 }
 
 // Left shift keeping the low 16 bits (never more than the peak allows here).
 void shiftLeft(int16_t* x, int32_t n, int32_t s) {
-    int32_t i = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-    const __m128i count = _mm_cvtsi32_si128(s);
-    for (; i + 8 <= n; i += 8) {
-        auto* p = reinterpret_cast<__m128i*>(x + i);
-        _mm_storeu_si128(p, _mm_sll_epi16(_mm_loadu_si128(p), count));
-    }
-#endif
-    for (; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         x[i] = static_cast<int16_t>(shlWrap32(x[i], s));
     }
 }
@@ -157,237 +125,11 @@ int32_t scalarStage(FftStruct* f, int32_t span, int32_t step) {
     return bits;
 }
 
-#if CLASSIFIER_FRONTEND_SSE2
-// SSE2 operations for the vector stages, 8 lanes of int16.
-struct Sse2 {
-    using Reg = __m128i;
-    using Count = __m128i;
-    static constexpr int32_t kLanes = 8;
-    static Count count(int32_t s) { return _mm_cvtsi32_si128(s); }
-    static Reg load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void store(int16_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    // The first `half` values at p (half = 1, 2 or 4) repeated across the 8 lanes.
-    static Reg repeat(const int16_t* p, int32_t half) {
-        if (half == 4) {
-            const Reg v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-            return _mm_unpacklo_epi64(v, v);
-        }
-        if (half == 2) {
-            int32_t pair = 0;
-            std::memcpy(&pair, p, sizeof(pair));
-            return _mm_set1_epi32(pair);
-        }
-        return _mm_set1_epi16(p[0]);
-    }
-    static Reg zero() { return _mm_setzero_si128(); }
-    // The even-indexed values of v0 then of v1, in order.
-    static Reg evens(Reg v0, Reg v1) {
-        return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
-    }
-    static Reg sll16(Reg v, Count c) { return _mm_sll_epi16(v, c); }
-    static Reg sra16(Reg v, Count c) { return _mm_sra_epi16(v, c); }
-    static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
-    static Reg sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
-    static Reg halve16(Reg v) { return _mm_srai_epi16(v, 1); }
-    static Reg sign16(Reg v) { return _mm_srai_epi16(v, 15); }
-    static Reg madd(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
-    static Reg mulhi16(Reg a, Reg b) { return _mm_mulhi_epi16(a, b); }
-    static Reg unpacklo16(Reg a, Reg b) { return _mm_unpacklo_epi16(a, b); }
-    static Reg unpackhi16(Reg a, Reg b) { return _mm_unpackhi_epi16(a, b); }
-    static Reg packs32(Reg a, Reg b) { return _mm_packs_epi32(a, b); }
-    static Reg shift16Down32(Reg v) { return _mm_srai_epi32(v, 16); }
-    static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
-    static Reg xor_(Reg a, Reg b) { return _mm_xor_si128(a, b); }
-    static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
-    static Reg set1_32(int32_t x) { return _mm_set1_epi32(x); }
-    template <int32_t Bits>
-    static Reg shl32(Reg v) { return _mm_slli_epi32(v, Bits); }
-    static Reg cmpgt32(Reg a, Reg b) { return _mm_cmpgt_epi32(a, b); }
-    static Reg sub32(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
-    static Reg halve32(Reg v) { return _mm_srai_epi32(v, 1); }
-    static Reg sll32(Reg v, Count c) { return _mm_sll_epi32(v, c); }
-    static Reg sra32(Reg v, Count c) { return _mm_sra_epi32(v, c); }
-    static void store32(int32_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    // re^2 + im^2 of kBins bins, 32-bit lanes.
-    static constexpr int32_t kBins = 4;
-    static Reg powers(const int16_t* re, const int16_t* im) {
-        const Reg ri = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(re)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(im)));
-        return _mm_madd_epi16(ri, ri);
-    }
-    static int32_t horizontalOr32(Reg acc) {
-        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
-        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
-        return _mm_cvtsi128_si32(acc);
-    }
-    static int32_t horizontalOr16(Reg acc) {
-        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
-        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
-        acc = _mm_or_si128(acc, _mm_srli_si128(acc, 2));
-        return _mm_cvtsi128_si32(acc) & 0xffff;
-    }
-    // 16 neighbouring values hold groups of 2 * half; gather their a- and
-    // b-values (half = 4, 2 or 1) into a and b, and back.
-    static void split(int32_t half, Reg v0, Reg v1, Reg& a, Reg& b) {
-        if (half == 4) {
-            a = _mm_unpacklo_epi64(v0, v1);
-            b = _mm_unpackhi_epi64(v0, v1);
-        } else if (half == 2) {
-            const Reg s0 = _mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 1, 2, 0));
-            const Reg s1 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(3, 1, 2, 0));
-            a = _mm_unpacklo_epi64(s0, s1);
-            b = _mm_unpackhi_epi64(s0, s1);
-        } else {
-            a = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
-            b = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
-        }
-    }
-    static void merge(int32_t half, Reg a, Reg b, Reg& v0, Reg& v1) {
-        if (half == 4) {
-            v0 = _mm_unpacklo_epi64(a, b);
-            v1 = _mm_unpackhi_epi64(a, b);
-        } else if (half == 2) {
-            v0 = _mm_shuffle_epi32(_mm_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
-            v1 = _mm_shuffle_epi32(_mm_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
-        } else {
-            v0 = _mm_unpacklo_epi16(a, b);
-            v1 = _mm_unpackhi_epi16(a, b);
-        }
-    }
-};
-
-// One restoring square-root step (see isqrtSteps) on four vectors of 32-bit lanes
-// at once, so their dependency chains overlap. root only holds bits above Bit,
-// so root + 2^Bit is root | 2^Bit.
-template <class V, int32_t Bit>
-inline void isqrtStep(typename V::Reg (&n)[4], typename V::Reg (&root)[4]) {
-    const auto one = V::set1_32(1 << Bit);
-    const auto two = V::set1_32(2 << Bit);
-    for (int32_t v = 0; v < 4; ++v) {
-        const auto t = V::template shl32<Bit>(V::or_(root[v], one));
-        const auto skip = V::cmpgt32(t, n[v]);
-        n[v] = V::sub32(n[v], V::andnot(skip, t));
-        root[v] = V::or_(root[v], V::andnot(skip, two));
-    }
-}
-
-// The steps from `start` down to 0. Steps above start are skipped: with root
-// still 0 a step at `bit` subtracts 2^(2 bit) only from an n at least that large,
-// and start = (highest set bit of every n) / 2 leaves no such n above it (a
-// wrapped negative n sets bit 31 and so runs every step).
-template <class V>
-inline void isqrtStepsFrom(int32_t start, typename V::Reg (&n)[4], typename V::Reg (&root)[4]) {
-    switch (start) {
-        case 15: isqrtStep<V, 15>(n, root); [[fallthrough]];
-        case 14: isqrtStep<V, 14>(n, root); [[fallthrough]];
-        case 13: isqrtStep<V, 13>(n, root); [[fallthrough]];
-        case 12: isqrtStep<V, 12>(n, root); [[fallthrough]];
-        case 11: isqrtStep<V, 11>(n, root); [[fallthrough]];
-        case 10: isqrtStep<V, 10>(n, root); [[fallthrough]];
-        case 9: isqrtStep<V, 9>(n, root); [[fallthrough]];
-        case 8: isqrtStep<V, 8>(n, root); [[fallthrough]];
-        case 7: isqrtStep<V, 7>(n, root); [[fallthrough]];
-        case 6: isqrtStep<V, 6>(n, root); [[fallthrough]];
-        case 5: isqrtStep<V, 5>(n, root); [[fallthrough]];
-        case 4: isqrtStep<V, 4>(n, root); [[fallthrough]];
-        case 3: isqrtStep<V, 3>(n, root); [[fallthrough]];
-        case 2: isqrtStep<V, 2>(n, root); [[fallthrough]];
-        case 1: isqrtStep<V, 1>(n, root); [[fallthrough]];
-        case 0: isqrtStep<V, 0>(n, root); break;
-        default: break;  // every n is 0
-    }
-}
-
-// Magnitudes isqrt(re^2 + im^2) of 4 * V::kBins bins (the processors without
-// AVX2; the AVX2 unit takes a single-precision root and corrects it): re^2 + im^2 by pmaddwd
-// (wrapping exactly as the scalar sum for the one case that can reach 2^31),
-// then the restoring square root lane by lane, then the block-exponent shift:
-// left by `left` or right by `right` bits (one of them 0, both below 32).
-template <class V>
-void magnitudes(const int16_t* re, const int16_t* im, int32_t* out, int32_t left, int32_t right) {
-    typename V::Reg n[4];
-    typename V::Reg root[4];
-    for (int32_t v = 0; v < 4; ++v) {
-        n[v] = V::powers(re + V::kBins * v, im + V::kBins * v);
-        root[v] = V::zero();
-    }
-    const uint32_t any = static_cast<uint32_t>(V::horizontalOr32(V::or_(V::or_(n[0], n[1]), V::or_(n[2], n[3]))));
-    isqrtStepsFrom<V>(any == 0 ? -1 : (31 - __builtin_clz(any)) >> 1, n, root);
-    const auto leftCount = V::count(left);
-    const auto rightCount = V::count(right);
-    for (int32_t v = 0; v < 4; ++v) {
-        V::store32(out + V::kBins * v, V::sra32(V::sll32(V::halve32(root[v]), leftCount), rightCount));
-    }
-}
-
-// Transposes eight rows of eight int16 values in place.
-inline void transpose8x8(__m128i (&r)[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-// Bit reversal of 128 values in place. Writing r = 16 c + d (c < 8, d < 16), the
-// value for position r comes from 8 rev4(d) + rev3(c): lane rev3(c) of row
-// rev4(d), taking rows of 8. Loading the rows in rev4 order and transposing each
-// half gives, for lane l, the 16 values of block rev3(l) in order.
-void reverse128(int16_t* x) {
-    constexpr int32_t kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    constexpr int32_t kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    __m128i low[8];
-    __m128i high[8];
-    for (int32_t p = 0; p < 8; ++p) {
-        low[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * kRev4[p]));
-        high[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * kRev4[p + 8]));
-    }
-    transpose8x8(low);
-    transpose8x8(high);
-    for (int32_t l = 0; l < 8; ++l) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 16 * kRev3[l]), low[l]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 16 * kRev3[l] + 8), high[l]);
-    }
-}
-
-#endif
-
-// Every stage of fftDif from a block whose magnitude bits are `bits`, by the
-// widest vectors the size and the processor allow. A non-null `real` holds the
-// real parts of a block whose imaginary parts are all 0: the vector paths read it
-// in the first stage, the scalar path copies it in. Returns the block exponent.
+// Every stage of fftDif from a block whose magnitude bits are `bits`. A non-null
+// `real` holds the real parts of a block whose imaginary parts are all 0, copied
+// in first. Returns the block exponent.
 int32_t difStages(FftStruct* f, int32_t bits, const int16_t* real) {
     const int32_t n = f->n;
-#if CLASSIFIER_FRONTEND_SSE2
-    if (n % 64 == 0 && classifier::haveAvx512()) {
-        return vectorStagesAvx512(f, bits, real);
-    }
-    if (n % 32 == 0 && classifier::haveAvx2()) {
-        return vectorStagesAvx2(f, bits, real);
-    }
-    if (n % 16 == 0) {
-        return vectorStages<Sse2>(f, bits, real);
-    }
-#endif
     if (real != nullptr) {
         std::copy(real, real + n, f->re);
         std::fill(f->im, f->im + n, int16_t{0});
@@ -405,6 +147,30 @@ int32_t difStages(FftStruct* f, int32_t bits, const int16_t* real) {
 }
 
 }  // namespace
+
+namespace classifier::frontend {
+
+void fftDifReference(FftStruct* f, int16_t* exponent) {
+    // Each stage reports the magnitude bits of what it wrote, so the peak search
+    // before the next stage needs no pass of its own.
+    const int32_t bits = magnitudeBits(f->re, f->n) | magnitudeBits(f->im, f->n);
+    *exponent = static_cast<int16_t>(difStages(f, bits, nullptr));
+}
+
+void fftMagRealReference(const int16_t* in, int32_t* out, FftStruct* f) {
+    // The frame is real: the first stage reads it where it would read f->re, and
+    // the imaginary parts need no peak search.
+    const int32_t e = difStages(f, magnitudeBits(in, f->n), in);
+    fftShuffle(f);
+    // Undo the block exponent and the 1/n of the stages: |X[k]| in PCM units.
+    const ExponentShifts shift = exponentShifts(e, f->log2n);
+    for (int32_t k = 0; k < f->n / 2; ++k) {
+        const int32_t power = addWrap32(mulWrap32(f->re[k], f->re[k]), mulWrap32(f->im[k], f->im[k]));
+        out[k] = shlWrap32(isqrtSteps(power), shift.left) >> shift.right;
+    }
+}
+
+}  // namespace classifier::frontend
 
 CLASSIFIER_EXTERN_C_BEGIN
 
@@ -441,24 +207,9 @@ void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits) {
     *out = f;
 }
 
-void fftDif(FftStruct* f, int16_t* exponent) {
-    // Each stage reports the magnitude bits of what it wrote, so the peak search
-    // before the next stage needs no pass of its own.
-    const int32_t bits = magnitudeBits(f->re, f->n) | magnitudeBits(f->im, f->n);
-    *exponent = static_cast<int16_t>(difStages(f, bits, nullptr));
-}
-
 void fftShuffle(FftStruct* f) {
     const int32_t n = f->n;
     const int32_t bits = f->log2n;
-#if CLASSIFIER_FRONTEND_SSE2
-    if (n == 128 && bits == 7) {
-        // The engine's size: whole rows through two 8 x 8 transposes.
-        reverse128(f->re);
-        reverse128(f->im);
-        return;
-    }
-#endif
     if (n == (int32_t{1} << bits) && n <= kPermuteMax) {
         // Small power of two: permute through a copy, free of branches. The
         // result equals the pairwise swaps, since bit reversal is its own inverse.
@@ -514,36 +265,6 @@ void fftShuffle(FftStruct* f) {
             std::swap(f->re[t], f->re[r]);
             std::swap(f->im[t], f->im[r]);
         }
-    }
-}
-
-void fftMagReal(const int16_t* in, int32_t* out, FftStruct* f) {
-    const int32_t n = f->n;
-    // The frame is real: the stages read it where they would read f->re, and the
-    // imaginary parts need no zeroing or peak search.
-    const int32_t e = difStages(f, magnitudeBits(in, n), in);
-    fftShuffle(f);
-    const int32_t halfN = n / 2;
-    // Undo the block exponent and the 1/n of the stages: |X[k]| in PCM units.
-    // Shifts of 32 or more cannot occur for a power-of-two n (the peak falls by at
-    // most a few bits per stage); they are clamped so no input can make them undefined.
-    const int32_t s = e - f->log2n;
-    const int32_t right = s > 0 ? (s < 31 ? s : 31) : 0;
-    const int32_t left = s < 0 ? (-s < 31 ? -s : 31) : 0;
-    int32_t k = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-    if (classifier::haveAvx2()) {
-        for (; k + 32 <= halfN; k += 32) {
-            magnitudesAvx2(f->re + k, f->im + k, out + k, left, right);
-        }
-    }
-    for (; k + 16 <= halfN; k += 16) {
-        magnitudes<Sse2>(f->re + k, f->im + k, out + k, left, right);
-    }
-#endif
-    for (; k < halfN; ++k) {
-        const int32_t power = addWrap32(mulWrap32(f->re[k], f->re[k]), mulWrap32(f->im[k], f->im[k]));
-        out[k] = shlWrap32(isqrtSteps(power), left) >> right;
     }
 }
 

@@ -35,6 +35,23 @@ constexpr Level kLevels[] = {
     {"avx512", kScalarTargets | k128Targets | k256Targets | k512Targets},
 };
 
+// The targets Highway detects on this processor plus those this library was
+// compiled to assume (its baseline): a processor that runs this code has them.
+// Highway 1.0.3 finds NEON on 64-bit ARM only; on 32-bit ARM its check names
+// processor flags that glibc spells HWCAP_ARM_NEON and HWCAP_ARM_VFPv4, so it
+// reports no NEON even in a build that requires NEON, as Android's ARMv7 one
+// does. 0 where the detection alone is complete (no mock needed).
+int64_t gOwnTargets = 0;
+
+void addBaseline() {
+    const int64_t detected = hwy::SupportedTargets();
+    if ((detected & HWY_ENABLED_BASELINE) != HWY_ENABLED_BASELINE) {
+        gOwnTargets = detected | HWY_ENABLED_BASELINE;
+        // Highway's own way to set what it reports; the cap below still applies.
+        hwy::SetSupportedTargetsForTest(gOwnTargets);
+    }
+}
+
 void applyCap() {
     const char* value = std::getenv("CLASSIFIER_MAX_SIMD");
     if (value == nullptr) {
@@ -55,6 +72,7 @@ void applyCap() {
 void classifierSimdInit() {
     static std::once_flag once;
     std::call_once(once, [] {
+        addBaseline();
         applyCap();
         simd_detail::gLevelGeneration.store(1, std::memory_order_release);
     });
@@ -103,7 +121,7 @@ const char* classifierSimdTargetName() {
 
 void classifierSimdForceTarget(int64_t target) {
     classifierSimdInit();
-    hwy::SetSupportedTargetsForTest(target);
+    hwy::SetSupportedTargetsForTest(target != 0 ? target : gOwnTargets);
     simd_detail::gLevelGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 

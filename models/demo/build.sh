@@ -276,19 +276,27 @@ mapfile -t tune_utts < <(speech_track tune TUNE_VOICES "$work/tune/speech.wav")
 mapfile -t tune_noise < <(noise_args tune 1)
 
 # train_models MIX BG OUT: the model set with MIX components per speech and
-# class model and BG per non-speech and background model.
+# class model and BG per non-speech and background model. After EM the speech
+# and non-speech models are refined together on the logistic loss of their
+# smoothed ratio (--discriminative): EM fits each to its own frames, the
+# refinement fits the ratio the engine decides on, pauses after words
+# included.
 train_models() {
   "$train" --out "$3" --seed 7 --mixtures "$1" --background-mixtures "$2" \
     --speech "${speech_files[@]}" --nonspeech "${nonspeech_files[@]}" \
-    --nonspeech-pauses "${pause_pairs[@]}" "${class_args[@]}" 2>&1 |
-    tr '\r' '\n' | grep -v 'EM iteration' >"$3.log"
+    --nonspeech-pauses "${pause_pairs[@]}" "${class_args[@]}" --discriminative 100 2>&1 |
+    tr '\r' '\n' | grep -v 'EM iteration\|steps, loss' >"$3.log"
 }
 
 echo "== model sizes from the tuning set"
 # The sizes the engine's cost allows (at most 32 components of 24 features per
 # model); each set's smoothing weight and thresholds are tuned, and the set with
-# the best balanced accuracy on the tuning audio wins.
-SIZES=("8 16" "16 32" "24 32")
+# the best balanced accuracy on the tuning audio wins. Balanced accuracy (the
+# mean of speech and non-speech recall), not the share of frames decided right:
+# two frames in three of the tuning audio are speech, and thresholds tuned for
+# that share call the pauses after words and the noise before a sentence
+# speech, which cuts segments badly (see EVALUATION.md).
+SIZES=("8 16" "16 32" "24 32" "32 32")
 best_acc=-1
 best_size=
 for size in "${SIZES[@]}"; do
@@ -333,9 +341,12 @@ cp "$work/models/"* "$here/"
   echo "(flite, festival and espeak-ng; pauses removed; dry, in rooms, telephone band, GSM, AMR, mu-law;"
   echo "-40 to -10 dBFS; backgrounds at 20 to 0 dB SNR) and on the background sounds at -20 to -50 dBFS"
   echo "(the quiet of a room at -45 to -65), the non-speech model also on the pauses of the same"
-  echo "utterances spoken with their pauses; model sizes ($mix components per speech and class model,"
-  echo "$bgmix per non-speech and background model), smoothing and thresholds chosen on ${#TUNE_VOICES[@]} other voices"
-  echo "and texts, the speech threshold then moved into the speech model's constants (speech.gmm) so"
+  echo "utterances spoken with their pauses; then speech and non-speech model refined together on the"
+  echo "logistic loss of their smoothed log-likelihood ratio against the frame labels (tarnel-train"
+  echo "--discriminative); model sizes ($mix components per speech and class model, $bgmix per non-speech"
+  echo "and background model), smoothing and thresholds chosen for the best balanced accuracy on"
+  echo "${#TUNE_VOICES[@]} other voices and texts, the speech threshold then moved into the speech"
+  echo "model's constants (speech.gmm) so"
   echo "that the thresholds are 0 and 1 and the provider's per-frame voice activity agrees with the"
   echo "speech decision; evaluated below on ${#EVAL_VOICES[@]} further voices (${EVAL_VOICES[*]}), their texts"
   echo "with their natural pauses (one utterance in four in a room, one in four through a telephone"
@@ -360,6 +371,12 @@ Notes:
   features.
 - The tonal classes (hum, tones, beeps, siren) learnt these particular sounds;
   a hum or a chord with other harmonics is not reliably named by them.
+- The thresholds are tuned for balanced accuracy (the mean of speech and
+  non-speech recall). Tuned instead for the most frames decided right
+  (tarnel-evaluate --tune-for accuracy), where two frames in three are speech,
+  the same models score about one point more on the tuning set but call the
+  pauses after words and the noise before a sentence speech: segments then
+  start in the noise and run on for half a second after the speech.
 NOTES
   alpha=$(awk '$1 == "alpha" { print $2 }' "$here/params.txt")
   # The engine's Q14 weights: alpha and 1 - alpha times 16384, truncated.

@@ -50,6 +50,7 @@ struct Args {
   std::vector<double> snrs = {kCleanSnr, 20, 10, 5, 0};
   double speechDb = -26.0;
   bool tune = false;
+  TuneFor tuneFor = TuneFor::kBalancedAccuracy;
   bool fold = false;
   std::string table;
 };
@@ -109,6 +110,13 @@ void addOptions(CLI::App& app, Args& a, std::vector<std::vector<std::string>>& n
       ->check(numberFrom(-200.0, 0.0));
   app.add_flag("--tune", a.tune,
                "choose the smoothing weight and thresholds from this data and write them to DIR/params.txt");
+  app.add_option("--tune-for", a.tuneFor,
+                 "what --tune maximises over all conditions: 'balanced' accuracy (mean of speech and "
+                 "non-speech recall, the default) or 'accuracy' (share of frames decided right)")
+      ->type_name("WHAT")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, TuneFor>{{"balanced", TuneFor::kBalancedAccuracy},
+                                         {"accuracy", TuneFor::kAccuracy}}));
   app.add_flag("--fold", a.fold,
                "then move the speech threshold of DIR/params.txt into the speech model (its component "
                "constants lose it) and set the thresholds to 0 and (non-speech - speech): the same "
@@ -288,7 +296,8 @@ FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>
   return d;
 }
 
-Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<bool>& labels) {
+Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<bool>& labels,
+                            TuneFor criterion) {
   // Sorted (value, label); a threshold t calls speech every value > t.
   std::vector<std::pair<int32_t, bool>> v;
   std::size_t speechTotal = 0;
@@ -308,10 +317,13 @@ Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<b
       // Threshold just below v[i]: values >= v[i] are speech.
       const double recall = static_cast<double>(speechTotal - speechBelow) / speechTotal;
       const double reject = static_cast<double>(otherBelow) / otherTotal;
-      const double score = 0.5 * (recall + reject);
+      const double balanced = 0.5 * (recall + reject);
+      const double accuracy = static_cast<double>(speechTotal - speechBelow + otherBelow) / v.size();
+      const double score = criterion == TuneFor::kAccuracy ? accuracy : balanced;
       if (score > best) {
         best = score;
-        t.balancedAccuracy = score;
+        t.balancedAccuracy = balanced;
+        t.accuracy = accuracy;
         t.speech = i == 0 ? v[0].first - 1 : (i == v.size() ? v.back().first : v[i].first - 1);
       }
     }
@@ -514,7 +526,7 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const std::string trial = "params.tuning.txt";
     Thresholds best;
     float bestAlpha = tuning.alpha;
-    best.balancedAccuracy = -1.0;
+    double bestScore = -1.0;
     for (float alpha : {0.0f, 0.5f, 0.7f, 0.8f, 0.9f, 0.95f}) {
       modelio::TuningValues values;
       values.alpha = alpha;
@@ -535,10 +547,12 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         lab.insert(lab.end(), labels.begin(), labels.begin() + static_cast<long>(d.smoothedLlr.size()));
       }
       progress.finish(static_cast<long>(conditions.size()), "");
-      const Thresholds t = chooseThresholds(llr, lab);
+      const Thresholds t = chooseThresholds(llr, lab, a.tuneFor);
       err << kTool << ": alpha " << alpha << ": speech threshold " << t.speech
-          << ", balanced accuracy " << t.balancedAccuracy << "\n";
-      if (t.balancedAccuracy > best.balancedAccuracy) {
+          << ", balanced accuracy " << t.balancedAccuracy << ", accuracy " << t.accuracy << "\n";
+      const double score = a.tuneFor == TuneFor::kAccuracy ? t.accuracy : t.balancedAccuracy;
+      if (score > bestScore) {
+        bestScore = score;
         best = t;
         bestAlpha = alpha;
       }

@@ -62,13 +62,20 @@ struct Thresholds {
   int32_t speech = 0;
   int32_t nonspeech = -1;
   double balancedAccuracy = 0.0;  // mean of speech and non-speech recall at these thresholds
+  double accuracy = 0.0;          // share of all frames decided right at these thresholds
 };
 
+// What a tuning maximises: the mean of speech and non-speech recall (each
+// class counts the same, however many frames it has), or the share of frames
+// decided right (the mean frame accuracy of an evaluation table).
+enum class TuneFor { kBalancedAccuracy, kAccuracy };
+
 // Chooses thresholds from smoothed LLRs and labels: the speech threshold
-// maximises balanced accuracy (mean of speech recall and non-speech recall);
-// the non-speech threshold is one above it, so that every frame is either
-// speech or non-speech and every non-speech frame is scored for its background.
-Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<bool>& labels);
+// maximises the criterion (the lowest such threshold on a tie); the
+// non-speech threshold is one above it, so that every frame is either speech
+// or non-speech and every non-speech frame is scored for its background.
+Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<bool>& labels,
+                            TuneFor criterion = TuneFor::kBalancedAccuracy);
 
 // Moves the speech threshold of modelDir into its speech model, so that the
 // model set's natural decision boundary is a smoothed ratio of 0, the boundary

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "audio_io/audio_io.h"
+#include "discriminative.h"
 #include "fixed_point_model.h"
 #include "frame_features.h"
 #include "modelio/model_writer.h"
@@ -55,6 +56,9 @@ struct Config {
   int skipFrames = 8;
   long maxFrames = 0;
   double outlierWeight = 0.01;
+  int discriminativeIterations = 0;
+  double discriminativeRate = 0.01;
+  double discriminativeAlpha = 0.7;
   modelio::TuningValues tuning;
 };
 
@@ -152,6 +156,21 @@ void addOptions(CLI::App& app, Config& cfg, std::vector<std::vector<std::string>
             return d > 0.0 && d < 0.5 ? std::string() : "needs a number between 0 and 0.5 (both excluded)";
           },
           "", "open"));
+  app.add_option("--discriminative", cfg.discriminativeIterations,
+                 "then refine speech and non-speech together for N gradient steps on the logistic loss "
+                 "of their smoothed log-likelihood ratio against the frame labels (the frames of --speech "
+                 "and --nonspeech, and every frame of the MIXED recordings of --nonspeech-pauses), each "
+                 "label weighted equally (default 0: the EM models as they are)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100000));
+  app.add_option("--discriminative-rate", cfg.discriminativeRate,
+                 "step size of that refinement (default 0.01)")
+      ->type_name("R")
+      ->check(numberFrom(1e-6, 1.0));
+  app.add_option("--discriminative-alpha", cfg.discriminativeAlpha,
+                 "smoothing weight of the ratio in that refinement, as the engine's alpha (default 0.7)")
+      ->type_name("A")
+      ->check(numberFrom(0.0, 0.99));
   constexpr int32_t kMaxQ10 = std::numeric_limits<int32_t>::max();
   app.add_option_function<int32_t>(
          "--threshold-speech", [&cfg](int32_t v) { cfg.tuning.thresholdSpeech = v; },
@@ -285,6 +304,57 @@ std::vector<std::string> staleModelFiles(const fs::path& dir, const std::vector<
   return stale;
 }
 
+// g less its last component, weights as they are.
+DiagGmm withoutLastComponent(const DiagGmm& g) {
+  DiagGmm out = g;
+  out.weights.pop_back();
+  out.means.resize(out.means.size() - static_cast<std::size_t>(g.dim));
+  out.variances.resize(out.variances.size() - static_cast<std::size_t>(g.dim));
+  return out;
+}
+
+// Discriminative refinement of the speech and non-speech models (each with the
+// broad component last, which stays as it is). Variances stay at least half
+// the narrowest EM found in each dimension (and representable), and at most
+// half the broad component's, which keeps it the widest and the ratio bound.
+bool refinePair(const Config& cfg, const LabelledFrames& data, const OutlierComponent& outlier,
+                DiagGmm& speechModel, DiagGmm& nonspeechModel,
+                std::ostream& err) {
+  DiscriminativeOptions options;
+  options.iterations = cfg.discriminativeIterations;
+  options.learningRate = cfg.discriminativeRate;
+  options.alpha = cfg.discriminativeAlpha;
+  options.frozenTail = 1;
+  const int dim = speechModel.dim;
+  options.varianceFloor.assign(static_cast<std::size_t>(dim), std::numeric_limits<double>::infinity());
+  for (const DiagGmm* g : {&speechModel, &nonspeechModel})
+    for (int m = 0; m + 1 < g->numMix(); ++m)
+      for (int d = 0; d < dim; ++d)
+        options.varianceFloor[d] = std::min(options.varianceFloor[d], 0.5 * g->variance(m)[d]);
+  for (int d = 0; d < dim; ++d) {
+    options.varianceFloor[d] = std::max(options.varianceFloor[d], kMinRepresentableVariance);
+    options.varianceCeiling.push_back(0.5 * outlier.variance[d]);
+  }
+  Progress progress(err, "speech/non-speech refinement", options.iterations, isTerminal(err));
+  std::ostringstream note;
+  options.progress = [&](int it, int, double loss) {
+    note.str("");
+    note << "steps, loss " << loss;
+    progress.update(it, note.str());
+  };
+  DiscriminativeResult result;
+  std::string error;
+  if (!trainDiscriminative(speechModel, nonspeechModel, data, options, result, error)) {
+    progress.abandon();
+    err << kTool << ": speech/non-speech refinement: " << error << "\n";
+    return false;
+  }
+  progress.finish(options.iterations, note.str());
+  err << "speech/non-speech refinement: logistic loss " << result.lossBefore << " -> " << result.lossAfter
+      << " nats per frame (offset " << result.bias << ")\n";
+  return true;
+}
+
 }  // namespace
 
 int runTrainer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -326,19 +396,29 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& out, std::ost
     for (std::size_t k = firstClass; k < models.size(); ++k)
       models[2].audio.insert(models[2].audio.end(), models[k].audio.begin(), models[k].audio.end());
 
-  // Features of every model's audio, read once per file.
+  // Features of every model's audio, read once per file. With --discriminative
+  // the files of the speech and non-speech models and the recordings of
+  // --nonspeech-pauses (every frame, labelled by the clean signal's energy as
+  // an evaluation labels them) are also kept file by file, in time order, for
+  // the refinement, which follows the engine's smoothing through each file.
+  const bool refine = cfg.discriminativeIterations > 0;
   std::vector<FeatureMatrix> features;
-  for (const ModelSpec& m : models) {
+  LabelledFrames refineData(kFeatureDim);
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const ModelSpec& m = models[i];
     FeatureMatrix f(kFeatureDim);
     if (m.audio.empty()) {
       err << kTool << ": no audio for model '" << m.name << "' (an @list without entries?)\n";
       return kExitBadAudio;
     }
     for (const std::string& path : m.audio) {
-      if (!appendFileFeatures(path, cfg.skipFrames, f, error)) {
+      FeatureMatrix file(kFeatureDim);
+      if (!appendFileFeatures(path, cfg.skipFrames, file, error)) {
         err << kTool << ": " << error << "\n";
         return kExitBadAudio;
       }
+      for (std::size_t r = 0; r < file.rows(); ++r) f.append(file.row(r));
+      if (refine && i < 2) refineData.appendRun(file, {}, i == 0);
     }
     if (m.file == "nonspeech.gmm")
       for (std::size_t p = 0; p + 1 < cfg.pauses.size(); p += 2) {
@@ -348,6 +428,16 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& out, std::ost
           return kExitBadAudio;
         }
         std::vector<bool> pause = speechLabels(clean);
+        if (refine) {
+          FeatureMatrix run(kFeatureDim);
+          appendFeatures(mixed, cfg.skipFrames, run);
+          std::vector<bool> labels;
+          for (std::size_t r = 0; r < run.rows(); ++r) {
+            const std::size_t frame = r + static_cast<std::size_t>(cfg.skipFrames);
+            labels.push_back(frame < pause.size() && pause[frame]);
+          }
+          refineData.appendRun(run, labels, false);
+        }
         pause.flip();
         const std::size_t added = appendFeatures(mixed, cfg.skipFrames, f, &pause);
         if (added == 0) {
@@ -392,9 +482,13 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& out, std::ost
     for (std::size_t r = 0; r < f.rows(); ++r) pooled.append(f.row(r));
   const OutlierComponent outlier = makeOutlierComponent(pooled, trained, cfg.outlierWeight);
   std::vector<DiagGmm> plain = trained;
+  for (DiagGmm& g : trained) addOutlierComponent(g, outlier);
+  if (cfg.discriminativeIterations > 0) {
+    if (!refinePair(cfg, refineData, outlier, trained[0], trained[1], err)) return kExitTrainingFailed;
+    for (int i = 0; i < 2; ++i) plain[i] = withoutLastComponent(trained[i]);
+  }
   std::vector<FixedPointGmm> fixed;
   for (DiagGmm& g : trained) {
-    addOutlierComponent(g, outlier);
     fixed.push_back(toFixedPoint(g));
     if (fixed.back().saturatedPrecisions > 0)
       err << kTool << ": warning: " << fixed.back().saturatedPrecisions << " precisions saturated\n";

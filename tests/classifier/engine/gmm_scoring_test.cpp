@@ -250,6 +250,113 @@ TEST(GmmCalcFrame, MatchesPlainRecomputationAtTheArithmeticLimits) {
     });
 }
 
+// The vector scoring sums a component's products in 32-bit lanes over runs of
+// dimensions whose precisions, in magnitude, add up to at most kLaneSumBound,
+// joining them in 64 bits after each run. At full-scale deviation every product
+// is at its largest, so a run one unit past the bound would wrap a lane: rows at
+// the bound are summed whole, rows past it in shorter runs, and every one scores
+// exactly.
+TEST(GmmScoringLayout, RunsOfDimensionsKeepTheLaneSumsExact) {
+    struct Case {
+        const char* what;
+        int32_t dim;
+        int32_t precision;     // every dimension of the heavy row
+        int32_t lastExtra;     // added to the last dimension's precision
+        bool wholeRow;         // whether the row is summed in one run
+    };
+    const Case cases[] = {
+        {"row sum exactly the bound", 24, 5461, 131080 - 24 * 5461, true},
+        {"row sum one past the bound", 24, 5461, 131081 - 24 * 5461, false},
+        {"negative precisions one past the bound", 24, -5461, -(131081 - 24 * 5461), false},
+        {"negative precisions at the bound", 24, -5461, -(131080 - 24 * 5461), true},
+        {"full-scale precisions", 24, 32767, 0, false},
+        {"full-scale negative precisions, odd dimension", 23, -32768, 0, false},
+        {"the features' usual size and precisions", 24, 400, 0, true},
+        {"wide rows of small precisions", 100, 1200, 0, true},
+        {"one pair at full scale", 2, -32768, 0, true},
+    };
+    forEachTarget([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            InMemoryGmm g(3, c.dim);
+            for (int32_t d = 0; d < c.dim; ++d) {
+                g.mean(0, d) = INT16_MIN;  // the heavy row, at full deviation
+                g.precision(0, d) = static_cast<int16_t>(c.precision + (d == c.dim - 1 ? c.lastExtra : 0));
+                g.mean(1, d) = static_cast<int16_t>(100 * d);
+                g.precision(1, d) = 7;
+                g.mean(2, d) = INT16_MAX;
+                g.precision(2, d) = static_cast<int16_t>(c.precision / 2);
+            }
+            g.consts = {-1000, 2000, 0};
+            g.gmm.consts = g.consts.data();
+            g.layOut();
+            ASSERT_NE(g.gmm.scoring, nullptr);
+            const int32_t pairs = (c.dim + 1) / 2;
+            EXPECT_EQ(g.gmm.scoring->windowPairs == pairs, c.wholeRow) << "run of " << g.gmm.scoring->windowPairs;
+            EXPECT_GE(g.gmm.scoring->windowPairs, pairs < 2 ? pairs : 2);
+            for (const int16_t xv : {int16_t{INT16_MAX}, int16_t{INT16_MIN}, int16_t{0}}) {
+                const std::vector<int16_t> x(static_cast<size_t>(c.dim), xv);
+                for (const int32_t shift : {kShift, 4, 17}) {
+                    EXPECT_EQ(gmmCalcFrame(&g.gmm, x.data(), shift), reference::model(g.gmm, x.data(), shift))
+                        << "x " << xv << ", shift " << shift;
+                }
+            }
+        }
+    });
+}
+
+// The vector scoring leaves out the log-adds of components lying so far below
+// the running result that the table adds nothing. Zero precisions make each
+// score its constant, so the rows below place scores exactly: at the table's
+// reach (122 steps of 64 in Q10) below the best so far and one unit nearer, far
+// below a later best (which must not be left out), across the boundary of the
+// layout's groups of 16, and where the result climbs to INT32_MAX and wraps.
+TEST(GmmCalcFrame, LeavesOutOnlyComponentsThatAddNothing) {
+    constexpr int32_t kReach = 122 * 64;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> consts;
+    };
+    std::vector<int32_t> equal(40, -3000);
+    std::vector<int32_t> acrossGroups(20, -900000);
+    acrossGroups[3] = 0;
+    acrossGroups[16] = -kReach + 1;  // within reach of the result left by group one
+    acrossGroups[17] = -kReach;
+    acrossGroups[19] = 40;
+    std::vector<int32_t> nearTop(34, INT32_MAX - 3000);
+    nearTop[5] = INT32_MAX - 3000 - kReach;
+    std::vector<int32_t> climbing;
+    for (int32_t m = 0; m < 36; ++m) {
+        climbing.push_back(-400000 + m * (kReach - 1));
+    }
+    const Case cases[] = {
+        {"at the reach and one unit nearer", {0, -kReach, -kReach + 1, -kReach - 1, -2 * kReach}},
+        {"a first score far below the rest", {-1000000, 0, -kReach + 5, 3}},
+        {"far below a later best", {-50000, -50000 - kReach + 1, 200000, -50000}},
+        {"a best in the middle", {0, -20000, 9000, 9000 - kReach, 9000 - kReach + 1, 1}},
+        {"equal scores log-add ln n", equal},
+        {"across groups of the layout", acrossGroups},
+        {"each one just within reach of the last", climbing},
+        {"near INT32_MAX the result wraps", nearTop},
+        {"at the floor", {-2147483647, -2147483647, -2147483647 + kReach, INT32_MIN, -2147483647 + kReach - 1}},
+    };
+    forEachTarget([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const int32_t numMix = static_cast<int32_t>(c.consts.size());
+            InMemoryGmm g(numMix, 3);
+            for (int32_t m = 0; m < numMix; ++m) {
+                g.mean(m, 0) = static_cast<int16_t>(m);
+            }
+            g.consts = c.consts;
+            g.gmm.consts = g.consts.data();
+            g.layOut();
+            const int16_t x[3] = {10, -20, 30};
+            EXPECT_EQ(gmmCalcFrame(&g.gmm, x, kShift), reference::model(g.gmm, x, kShift));
+        }
+    });
+}
+
 // A classifier scores its background and classes together, in batches: models of
 // mixed widths (some outside the vector paths), mixed component counts (one
 // without components, some beyond a block of 32) and more classes than one

@@ -14,6 +14,7 @@
 
 #include "classifier/dct.h"
 #include "classifier/delta.h"
+#include "classifier/fft.h"
 #include "classifier/fixed_point.h"
 #include "classifier/melfb.h"
 #include "classifier/mfcc.h"
@@ -30,6 +31,7 @@ using DeltaPtr = frontend_test::Owner<Mfcc_delta_16s, mfccDeltaFree>;
 using MelfbPtr = frontend_test::Owner<MelfbState_16s, melfbFree>;
 using DctPtr = frontend_test::Owner<DctStruct, dctFree>;
 using MfccPtr = frontend_test::Owner<Mfcc_16s, mfccFree>;
+using FftPtr = frontend_test::Owner<FftStruct, fftFree>;
 using Rows = std::vector<std::vector<int16_t>>;
 
 // Runs `run` with the scalar level forced, then with each vector level, and
@@ -290,6 +292,64 @@ TEST(KernelLevels, DctOfEveryKindOfInput) {
             }
             return out;
         });
+    }
+}
+
+// The transform in place (complex input, every output and the block exponent)
+// and the magnitudes of real frames, at the engine's size, which the vector
+// levels keep in registers, and at sizes below, above and beside it, which take
+// the general path. The frames reach every rescaling case: full scale, INT16_MIN
+// throughout (whose bin 0 wraps the power to 2^31), zero, a lone impulse, quiet
+// frames that shift left, and frames of 0 and -1, which must not shift.
+TEST(KernelLevels, FftAtEverySizeAndScale) {
+    struct Frame { const char* name; int16_t (*sample)(std::mt19937&, size_t); };
+    const Frame frames[] = {
+        {"random", [](std::mt19937& rng, size_t) { return static_cast<int16_t>(rng()); }},
+        {"all -32768", [](std::mt19937&, size_t) { return int16_t{-32768}; }},
+        {"all 32767", [](std::mt19937&, size_t) { return int16_t{32767}; }},
+        {"zero", [](std::mt19937&, size_t) { return int16_t{0}; }},
+        {"impulse", [](std::mt19937&, size_t i) { return static_cast<int16_t>(i == 5 ? -32768 : 0); }},
+        {"alternating full scale", [](std::mt19937&, size_t i) { return static_cast<int16_t>(i % 2 ? -32768 : 32767); }},
+        {"quiet", [](std::mt19937& rng, size_t) { return static_cast<int16_t>(static_cast<int32_t>(rng() % 7) - 3); }},
+        // One's-complement magnitude 0 throughout: no rescaling at all.
+        {"0 and -1", [](std::mt19937& rng, size_t) { return static_cast<int16_t>(-static_cast<int32_t>(rng() % 2)); }},
+        {"one bit", [](std::mt19937&, size_t i) { return static_cast<int16_t>(i == 77 ? 1 : 0); }},
+    };
+    for (const int32_t n : {2, 4, 8, 12, 16, 32, 64, 96, 128, 256, 512}) {
+        for (const int32_t twiddleBits : {15, 12, 16}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << ", twiddle bits " << twiddleBits);
+            const FftPtr f = frontend_test::make<FftStruct, fftFree>(fftInit, n, twiddleBits);
+            ASSERT_NE(f, nullptr);
+            const size_t count = static_cast<size_t>(n);
+            expectEveryLevelAsScalar([&] {
+                std::mt19937 rng(53);
+                Rows out;
+                for (const Frame& frame : frames) {
+                    SCOPED_TRACE(frame.name);
+                    std::vector<int16_t> in(count);
+                    for (size_t i = 0; i < count; ++i) {
+                        in[i] = frame.sample(rng, i);
+                    }
+                    std::vector<int32_t> magnitudes(count / 2);
+                    fftMagReal(in.data(), magnitudes.data(), f.get());
+                    out.emplace_back();
+                    for (const int32_t m : magnitudes) {
+                        out.back().push_back(static_cast<int16_t>(m));
+                        out.back().push_back(static_cast<int16_t>(m >> 16));
+                    }
+                    // The same frame as the real parts and its reverse as the
+                    // imaginary parts of a complex block.
+                    std::copy(in.begin(), in.end(), f->re);
+                    std::copy(in.rbegin(), in.rend(), f->im);
+                    int16_t exponent = 0;
+                    fftDif(f.get(), &exponent);
+                    out.push_back({exponent});
+                    out.emplace_back(f->re, f->re + n);
+                    out.emplace_back(f->im, f->im + n);
+                }
+                return out;
+            });
+        }
     }
 }
 

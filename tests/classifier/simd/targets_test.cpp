@@ -1,6 +1,7 @@
 // The target choice under CLASSIFIER_MAX_SIMD: the chosen level and every level
 // a test can force stay within the cap, "scalar" leaves only the reference code,
-// "sse2" is the 128-bit level, and forcing a target changes the chosen level.
+// "sse2" is the 128-bit level, a NEON build runs NEON, and forcing a target
+// changes the chosen level.
 #include "simd/targets.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,18 @@ TEST(SimdTargets, OldSse2NameCapsAtThe128BitLevel) {
         GTEST_SKIP() << "runs under CLASSIFIER_MAX_SIMD=sse2";
     }
     EXPECT_LE(rank(classifier::classifierSimdTargetName()), 1);
+}
+
+// A build whose compiler may use NEON anywhere (aarch64, and 32-bit ARM built for
+// armeabi-v7a processors) runs the NEON level unless the cap is scalar, also
+// where Highway's own detection misses NEON (32-bit ARM).
+TEST(SimdTargets, NeonBuildRunsTheNeonLevelUnlessCappedToScalar) {
+#if defined(__ARM_NEON)
+    const std::string want = capRank() >= 1 ? "neon" : "scalar";
+    EXPECT_EQ(classifier::classifierSimdTargetName(), want);
+#else
+    GTEST_SKIP() << "a NEON build only";
+#endif
 }
 
 TEST(SimdTargets, ForcingATargetChangesTheChosenLevelUntilReset) {

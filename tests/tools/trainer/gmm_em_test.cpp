@@ -9,25 +9,12 @@
 
 #include "fixed_point_model.h"
 #include "gmm_em.h"
+#include "mixture_samples.h"
 
 namespace tarnel::tools {
 namespace {
 
-// Draws n vectors from g, component by component according to the weights.
-FeatureMatrix sample(const DiagGmm& g, std::size_t n, std::uint64_t seed) {
-  SeededRandom rng(seed);
-  FeatureMatrix data(g.dim);
-  data.reserve(n);
-  std::vector<double> v(g.dim);
-  for (std::size_t i = 0; i < n; ++i) {
-    double u = rng.uniform();
-    int m = 0;
-    while (m + 1 < g.numMix() && u >= g.weights[m]) u -= g.weights[m++];
-    for (int d = 0; d < g.dim; ++d) v[d] = g.mean(m)[d] + std::sqrt(g.variance(m)[d]) * rng.normal();
-    data.append(v.data());
-  }
-  return data;
-}
+using testsignals::sample;
 
 // A mixture with well separated means: component m sits at spacing * (m + 1) in
 // dimension m % dim and alternates sign, variances differ per component and dimension.

@@ -62,6 +62,23 @@ class TrainerCliTest : public ::testing::Test {
     return a;
   }
 
+  // Three words, each followed by half a second of pause, as clean.wav and, over
+  // a quiet white noise, as mixed.wav; returns the clean signal.
+  std::vector<int16_t> writePauseRecordings() {
+    std::vector<int16_t> clean;
+    for (std::uint64_t seed : {4, 5, 6}) {
+      const std::vector<int16_t> words = testsignals::speechLike(0.8, -26.0, seed);
+      clean.insert(clean.end(), words.begin(), words.end());
+      clean.insert(clean.end(), 8000 / 2 + 37, 0);  // half a second, not frame aligned
+    }
+    const std::vector<int16_t> floor = testsignals::background("white", static_cast<double>(clean.size()) / 8000.0, -50.0, 7);
+    std::vector<int16_t> mixed(clean.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) mixed[i] = static_cast<int16_t>(clean[i] + floor[i]);
+    write("clean.wav", clean);
+    write("mixed.wav", mixed);
+    return clean;
+  }
+
   static std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -127,17 +144,7 @@ TEST_F(TrainerCliTest, SameInputAndSeedGiveTheSameFiles) {
 // frames, every one of them and nothing else (the first 8 frames of each file
 // are skipped, as for all training audio).
 TEST_F(TrainerCliTest, PauseFramesOfSpeechTrainTheNonSpeechModel) {
-  std::vector<int16_t> clean;
-  for (std::uint64_t seed : {4, 5, 6}) {
-    const std::vector<int16_t> words = testsignals::speechLike(0.8, -26.0, seed);
-    clean.insert(clean.end(), words.begin(), words.end());
-    clean.insert(clean.end(), 8000 / 2 + 37, 0);  // half a second, not frame aligned
-  }
-  const std::vector<int16_t> floor = testsignals::background("white", static_cast<double>(clean.size()) / 8000.0, -50.0, 7);
-  std::vector<int16_t> mixed(clean.size());
-  for (std::size_t i = 0; i < clean.size(); ++i) mixed[i] = static_cast<int16_t>(clean[i] + floor[i]);
-  write("clean.wav", clean);
-  write("mixed.wav", mixed);
+  const std::vector<int16_t> clean = writePauseRecordings();
   const std::vector<bool> labels = speechLabels(clean);
   std::size_t pauses = 0;
   for (std::size_t f = 8; f < labels.size(); ++f) pauses += !labels[f];
@@ -157,6 +164,41 @@ TEST_F(TrainerCliTest, PauseFramesOfSpeechTrainTheNonSpeechModel) {
   EXPECT_EQ(nonspeechFrames(withPauses.str()), nonspeechFrames(plain.str()) + static_cast<long>(pauses))
       << withPauses.str();
   EXPECT_NE(readFile(tmp_.file("pauses") + "/nonspeech.gmm"), readFile(tmp_.file("plain") + "/nonspeech.gmm"));
+}
+
+// The refinement moves the speech and non-speech models only, lowers their
+// loss, and leaves a set the classifier loads.
+TEST_F(TrainerCliTest, RefinementChangesOnlyTheSpeechPair) {
+  writePauseRecordings();
+  const std::vector<std::string> pauses = {"--nonspeech-pauses", tmp_.file("clean.wav"), tmp_.file("mixed.wav")};
+  std::vector<std::string> refined = pauses;
+  refined.insert(refined.end(), {"--discriminative", "20", "--discriminative-rate", "0.02"});
+  std::ostringstream plainLog, refinedLog;
+  ASSERT_EQ(train(args(tmp_.file("em"), pauses), plainLog), 0) << plainLog.str();
+  ASSERT_EQ(train(args(tmp_.file("refined"), refined), refinedLog), 0) << refinedLog.str();
+  const std::string log = refinedLog.str();
+  const std::size_t at = log.find("logistic loss ");
+  ASSERT_NE(at, std::string::npos) << log;
+  std::istringstream losses(log.substr(at + 14));
+  double before = 0.0, after = 0.0;
+  std::string arrow;
+  losses >> before >> arrow >> after;
+  EXPECT_LT(after, before) << log;
+  for (const auto& entry : fs::directory_iterator(tmp_.file("em"))) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    const bool pair = name == "speech.gmm" || name == "nonspeech.gmm";
+    EXPECT_EQ(readFile(entry.path().string()) == readFile(tmp_.file("refined/" + name)), !pair);
+  }
+  GmmClassifier* speech = nullptr;
+  GmmClassifier* background = nullptr;
+  ClassifierFileError fileError{};
+  ASSERT_EQ(audioClassifierReadModels(&speech, &background, (tmp_.file("refined") + "/").c_str(),
+                                      kModelsConfigFile, &fileError),
+            CLASSIFIER_FILE_OK)
+      << (fileError.message ? fileError.message : "");
+  gmmClassifierFree(speech);
+  gmmClassifierFree(background);
 }
 
 TEST_F(TrainerCliTest, RejectsBadInputWithAMessageAndAStatus) {
