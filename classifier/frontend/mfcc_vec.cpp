@@ -260,34 +260,96 @@ void melfbKernel(const int32_t* spectrum, int32_t* energies, const MelfbState_16
     filterbank(spectrum, s, sink);
 }
 
-// Lanes hold rows: each input, shifted to 16 bits, times its column of the table
-// (kDctRowPad rows, zero past the last), each product shifted on its own, then
+// out[i] = x[i] >> s over count values.
+HWY_INLINE void shiftDown(const int32_t* x, int32_t* out, int32_t count, int32_t s) {
+    const D32 d;
+    int32_t i = 0;
+    for (; i + static_cast<int32_t>(kLanes) <= count; i += static_cast<int32_t>(kLanes)) {
+        hn::StoreU(hn::ShiftRightSame(hn::LoadU(d, x + i), s), d, out + i);
+    }
+    for (; i < count; ++i) {
+        out[i] = x[i] >> s;
+    }
+}
+
 // finishCoefficient in lanes: the arithmetic shift, the left shift keeping 32
-// bits, the clamp to -32767 ... 32767 (after which narrowing changes nothing).
-void dctKernel(DctStruct* dct, const int32_t* in, int16_t* out) {
+// bits, the clamp to -32767 ... 32767 (after which narrowing changes nothing);
+// count <= L coefficients stored.
+HWY_INLINE void finishRows(V32 acc, int32_t s, int16_t* out, int64_t count) {
     const D32 d;
     const hn::Rebind<int16_t, D32> d16;
+    auto v = hn::ShiftLeftSame(hn::ShiftRight<fixedpoint::kDctOutputShift>(acc), s);
+    v = hn::Min(hn::Max(v, hn::Set(d, fixedpoint::kDctOutMin)), hn::Set(d, fixedpoint::kDctOutMax));
+    HWY_ALIGN int16_t coefficients[kLanes];
+    hn::Store(hn::DemoteTo(d16, v), d16, coefficients);
+    for (int64_t k = 0; k < count; ++k) {
+        out[k] = coefficients[k];
+    }
+}
+
+// Rows k0 ... k0 + kVectors * L - 1 in kVectors vectors of lanes: each input
+// (already shifted to 16 bits) times its column of the table (zero past the
+// last row), each product shifted on its own. The inputs are read once for all
+// of the vectors.
+template <int kVectors>
+HWY_INLINE void dctRowVectors(const DctStruct* dct, const int32_t* work, int64_t k0, int32_t s, int16_t* out) {
+    const D32 d;
+    const hn::Rebind<int16_t, D32> d16;
+    const int64_t stride = dctColumnStride(dct);
+    const int16_t* c = dctColumns(dct) + k0;
+    V32 acc[kVectors];
+#pragma GCC unroll 4
+    for (int r = 0; r < kVectors; ++r) {
+        acc[r] = hn::Zero(d);
+    }
+    for (int32_t i = 0; i < dct->numInputs; ++i, c += stride) {
+        const auto w = hn::Set(d, work[i]);
+#pragma GCC unroll 4
+        for (int r = 0; r < kVectors; ++r) {
+            const auto product = hn::Mul(hn::PromoteTo(d, hn::LoadU(d16, c + r * static_cast<int>(kLanes))), w);
+            acc[r] = hn::Add(acc[r], hn::ShiftRightSame(product, dct->shift));
+        }
+    }
+    const int64_t rows = dctRows(dct);
+    for (int r = 0; r < kVectors; ++r) {
+        const int64_t first = k0 + r * static_cast<int64_t>(kLanes);
+        if (first < rows) {
+            const int64_t left = rows - first;
+            finishRows(acc[r], s, out + first, left < static_cast<int64_t>(kLanes) ? left : static_cast<int64_t>(kLanes));
+        }
+    }
+}
+
+// The rows live in lanes over the by-input copy of the table (mfcc_steps.h):
+// up to kDctRowPad rows in registers at once, more a vector at a time.
+void dctKernel(DctStruct* dct, const int32_t* in, int16_t* out) {
     const int32_t n = dct->numInputs;
     const int32_t s = fixedpoint::dctInputShift(minClzAbsVec(in, n));
-    int32_t* work = dct->work;
-    std::memcpy(work, in, sizeof(int32_t) * static_cast<size_t>(n > 0 ? n : 0));
-    shiftDownInPlace(work, n, s);
+    shiftDown(in, dct->work, n, s);  // the state's normalised copy
     const int64_t rows = dctRows(dct);
-    const int64_t stride = dctColumnStride(dct);
-    const int16_t* columns = dctColumns(dct);
-    for (int64_t k0 = 0; k0 < rows; k0 += static_cast<int64_t>(kLanes)) {
-        auto acc = hn::Zero(d);
-        const int16_t* c = columns + k0;
-        for (int32_t i = 0; i < n; ++i, c += stride) {
-            const auto product = hn::Mul(hn::PromoteTo(d, hn::LoadU(d16, c)), hn::Set(d, work[i]));
-            acc = hn::Add(acc, hn::ShiftRightSame(product, dct->shift));
+    const auto vectors = (rows + static_cast<int64_t>(kLanes) - 1) / static_cast<int64_t>(kLanes);
+    if (vectors <= 1) {
+        dctRowVectors<1>(dct, dct->work, 0, s, out);
+        return;
+    }
+    if constexpr (2 * kLanes <= kDctRowPad) {
+        if (vectors == 2) {
+            dctRowVectors<2>(dct, dct->work, 0, s, out);
+            return;
         }
-        auto v = hn::ShiftLeftSame(hn::ShiftRight<fixedpoint::kDctOutputShift>(acc), s);
-        v = hn::Min(hn::Max(v, hn::Set(d, fixedpoint::kDctOutMin)), hn::Set(d, fixedpoint::kDctOutMax));
-        HWY_ALIGN int16_t coefficients[kLanes];
-        hn::Store(hn::DemoteTo(d16, v), d16, coefficients);
-        const int64_t count = rows - k0 < static_cast<int64_t>(kLanes) ? rows - k0 : static_cast<int64_t>(kLanes);
-        std::memcpy(out + k0, coefficients, sizeof(int16_t) * static_cast<size_t>(count));
+    }
+    if constexpr (4 * kLanes <= kDctRowPad) {
+        if (vectors == 3) {
+            dctRowVectors<3>(dct, dct->work, 0, s, out);
+            return;
+        }
+        if (vectors == 4) {
+            dctRowVectors<4>(dct, dct->work, 0, s, out);
+            return;
+        }
+    }
+    for (int64_t k0 = 0; k0 < rows; k0 += static_cast<int64_t>(kLanes)) {
+        dctRowVectors<1>(dct, dct->work, k0, s, out);
     }
 }
 
