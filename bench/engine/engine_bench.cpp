@@ -138,11 +138,11 @@ public:
         const double vad16ms = get("BM_WebRtcVad/160") / 160.0 * kFrameLen;
         GetOutputStream() << "\nWebRTC VAD per 16 ms of audio: " << vad16ms << " ns\n"
                           << "speech frame / VAD 16 ms: " << get("BM_EngineSpeechFrame") / vad16ms
-                          << " (target <= 1)\n"
+                          << " (goal at the widest level: <= 0.5)\n"
                           << "non-speech frame / VAD 16 ms: " << get("BM_EngineNonspeechFrame") / vad16ms
-                          << " (target <= 2)\n"
+                          << " (goal at the widest level: <= 1)\n"
                           << "shipped demo models, speech frame / VAD 16 ms: "
-                          << get("BM_DemoModelsSpeechFrame") / vad16ms << "\n"
+                          << get("BM_DemoModelsSpeechFrame") / vad16ms << " (goal: <= 1)\n"
                           << "shipped demo models, non-speech frame / VAD 16 ms: "
                           << get("BM_DemoModelsNonspeechFrame") / vad16ms << "\n";
     }

@@ -10,13 +10,12 @@
 #include <cstdlib>
 
 #include "classifier/fixed_point.h"
-#include "frontend/cpu.h"
-#include "frontend/frame_avx2.h"
-#include "frontend/simd.h"
-#include "frontend/wrap.h"
 #include "frontend/exact_setup.h"
+#include "frontend/mfcc_steps.h"
+#include "frontend/wrap.h"
 
 using namespace classifier::fixedpoint;
+using classifier::frontend::kWeightRowPad;
 
 namespace {
 
@@ -99,12 +98,15 @@ void melfbStateInit(MelfbState_16s** out, int32_t* log2Out, int32_t fftLen, floa
         const int32_t mid = s->edges[j + 1];
         const int32_t hi = s->edges[j + 2];
         s->widths[j] = hi - lo + 1;
-        int32_t* row = allocArray<int32_t>(s->widths[j]);
-        if (row == nullptr) {
+        // Zeros before and after, for the vector kernel (mfcc_steps.h).
+        const int64_t padded = kWeightRowPad + (int64_t{s->widths[j]} + kWeightRowPad - 1) / kWeightRowPad * kWeightRowPad;
+        int32_t* block = allocArray<int32_t>(padded);
+        if (block == nullptr) {
             std::free(centre);
             melfbFree(s);
             return;
         }
+        int32_t* row = block + kWeightRowPad;
         row[0] = 0;
         for (int32_t k = lo + 1; k <= hi; ++k) {
             const float melK = melOfQuotient((static_cast<float>(k) * hzPerBin) / melBreak, melScale);
@@ -122,47 +124,15 @@ void melfbStateInit(MelfbState_16s** out, int32_t* log2Out, int32_t fftLen, floa
     *out = s;
 }
 
-void melfbCalc(const int32_t* spectrum, int32_t* energies, const MelfbState_16s* s) {
-#if CLASSIFIER_FRONTEND_SSE2
-    if (classifier::haveAvx2()) {
-        melfbAvx2(spectrum, energies, s);
-        return;
-    }
-#endif
-    const int32_t shift = s->weightShift;
-    for (int32_t j = 0; j < s->numFilters; ++j) {
-        // dotProduct, inlined: (Q14 weight * magnitude) >> 14 per term, magnitude units.
-        const int32_t* w = s->weights[j];
-        const int32_t* x = spectrum + s->edges[j];
-        const int32_t width = s->widths[j];
-        int32_t acc = 0;
-        int32_t i = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-        // Four terms at a time: the products' low 32 bits (mulWrap32), each
-        // shifted arithmetically, summed in wrapping lanes.
-        const __m128i count = _mm_cvtsi32_si128(shift);
-        __m128i acc4 = _mm_setzero_si128();
-        for (; i + 4 <= width; i += 4) {
-            const __m128i product = mulLow32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
-            acc4 = _mm_add_epi32(acc4, _mm_sra_epi32(product, count));
-        }
-        acc = horizontalSum32(acc4);
-#endif
-        for (; i < width; ++i) {
-            acc = addWrap32(acc, mulWrap32(w[i], x[i]) >> shift);
-        }
-        energies[j] = acc;
-    }
-}
-
 void melfbFree(MelfbState_16s* s) {
     if (s == nullptr) {
         return;
     }
     if (s->weights != nullptr) {
         for (int32_t j = 0; j < s->numFilters; ++j) {
-            std::free(s->weights[j]);
+            if (s->weights[j] != nullptr) {
+                std::free(s->weights[j] - kWeightRowPad);
+            }
         }
     }
     std::free(s->weights);
@@ -172,3 +142,21 @@ void melfbFree(MelfbState_16s* s) {
 }
 
 CLASSIFIER_EXTERN_C_END
+
+namespace classifier::frontend {
+
+void melfbReference(const int32_t* spectrum, int32_t* energies, const MelfbState_16s* s) {
+    const int32_t shift = s->weightShift;
+    for (int32_t j = 0; j < s->numFilters; ++j) {
+        // (Q14 weight * magnitude) >> 14 per term, magnitude units.
+        const int32_t* w = s->weights[j];
+        const int32_t* x = spectrum + s->edges[j];
+        int32_t acc = 0;
+        for (int32_t i = 0; i < s->widths[j]; ++i) {
+            acc = addWrap32(acc, mulWrap32(w[i], x[i]) >> shift);
+        }
+        energies[j] = acc;
+    }
+}
+
+}  // namespace classifier::frontend

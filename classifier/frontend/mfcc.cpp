@@ -1,12 +1,12 @@
 // MFCC of one magnitude spectrum: normalise to 17 bits, mel filterbank, Q16 log
-// energies, DCT rows 1 ... numCeps giving Q10 cepstra.
+// energies, DCT rows 1 ... numCeps giving Q10 cepstra. mfccCalc itself is the
+// vector kernel's dispatch (mfcc_vec.cpp); the plain steps are here.
 #include "classifier/mfcc.h"
 
 #include <cstdlib>
 
 #include "classifier/fixed_point.h"
-#include "frontend/cpu.h"
-#include "frontend/ln_avx2.h"
+#include "frontend/mfcc_steps.h"
 #include "frontend/wrap.h"
 
 using classifier::fixedpoint::fpLnBlock;
@@ -14,8 +14,7 @@ using classifier::fixedpoint::minClzAbs;
 
 namespace {
 
-constexpr int32_t kMagnitudeClz = 15;  // clz of 15: the magnitude fits in 17 bits
-constexpr int32_t kDctShift = 15;      // Q14 cosine table, each product >> 15
+constexpr int32_t kDctShift = 15;  // Q14 cosine table, each product >> 15
 
 }  // namespace
 
@@ -35,38 +34,15 @@ void mfccInit(Mfcc_16s** out, int32_t fftLen, float sampleRate, float lowFreq, f
     melfbStateInit(&m->melfb, &log2Unused, fftLen, sampleRate, lowFreq, highFreq, numFilters, melScale,
                    melBreak);
     dctInit(&m->dct, 1, numCeps, numFilters, kDctShift);
-    m->melEnergy = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(numFilters > 0 ? numFilters : 1)));
+    // Whole vectors of energies for the vector kernel (mfcc_steps.h).
+    const int64_t energies = (int64_t{numFilters > 0 ? numFilters : 1} + classifier::frontend::kMelEnergyPad - 1) /
+                             classifier::frontend::kMelEnergyPad * classifier::frontend::kMelEnergyPad;
+    m->melEnergy = static_cast<int32_t*>(std::calloc(static_cast<size_t>(energies), sizeof(int32_t)));
     if (m->melfb == nullptr || m->dct == nullptr || m->melEnergy == nullptr) {
         mfccFree(m);
         return;
     }
     *out = m;
-}
-
-void mfccCalc(int32_t* spectrum, int16_t* out, Mfcc_16s* m) {
-    // The normalising shift is not recorded: it adds the same constant to every
-    // log energy, which the DCT rows k >= 1 (each summing to zero) cancel.
-    const int32_t mc = minClzAbs(spectrum, m->numBins);
-    if (mc < kMagnitudeClz) {
-        const int32_t s = kMagnitudeClz - mc;
-        for (int32_t k = 0; k < m->numBins; ++k) {
-            spectrum[k] >>= s;
-        }
-    }
-    melfbCalc(spectrum, m->melEnergy, m->melfb);
-    // ln(E / 65536) in Q16; an empty filter counts as energy 1.
-    for (int32_t j = 0; j < m->numFilters; ++j) {
-        m->melEnergy[j] = m->melEnergy[j] > 0 ? m->melEnergy[j] : 1;
-    }
-    int32_t done = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-    if (classifier::haveAvx2()) {
-        done = m->numFilters - m->numFilters % 8;
-        classifier::fixedpoint::fpLnBlockAvx2(m->melEnergy, done);
-    }
-#endif
-    fpLnBlock(m->melEnergy + done, m->numFilters - done);
-    dctCalc(m->dct, m->melEnergy, out);  // Q16 / 64 = Q10
 }
 
 void mfccFree(Mfcc_16s* m) {
@@ -80,3 +56,26 @@ void mfccFree(Mfcc_16s* m) {
 }
 
 CLASSIFIER_EXTERN_C_END
+
+namespace classifier::frontend {
+
+void mfccReference(int32_t* spectrum, int16_t* out, Mfcc_16s* m) {
+    // The normalising shift is not recorded: it adds the same constant to every
+    // log energy, which the DCT rows k >= 1 (each summing to zero) cancel.
+    const int32_t mc = minClzAbs(spectrum, m->numBins);
+    if (mc < kMagnitudeClz) {
+        const int32_t s = kMagnitudeClz - mc;
+        for (int32_t k = 0; k < m->numBins; ++k) {
+            spectrum[k] >>= s;
+        }
+    }
+    melfbReference(spectrum, m->melEnergy, m->melfb);
+    // ln(E / 65536) in Q16; an empty filter counts as energy 1.
+    for (int32_t j = 0; j < m->numFilters; ++j) {
+        m->melEnergy[j] = m->melEnergy[j] > 0 ? m->melEnergy[j] : 1;
+    }
+    fpLnBlock(m->melEnergy, m->numFilters);
+    dctReference(m->dct, m->melEnergy, out);  // Q16 / 64 = Q10
+}
+
+}  // namespace classifier::frontend

@@ -11,8 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/simd.h"
-
 namespace classifier::fixedpoint {
 
 constexpr int32_t addWrap32(int32_t a, int32_t b) {
@@ -66,23 +64,7 @@ inline int32_t clzAbs(int32_t x) {
 // smallest clz is the clz of the OR of the positive magnitudes.
 inline int32_t minClzAbs(const int32_t* x, int32_t count) {
     uint32_t bits = 0;
-    int32_t i = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-    // Four lanes at a time: |x| by (x ^ sign) - sign, wrapping like absWrap32, and
-    // kept where it is positive.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        const __m128i sign = _mm_srai_epi32(v, 31);
-        const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
-        acc = _mm_or_si128(acc, _mm_and_si128(a, _mm_cmpgt_epi32(a, zero)));
-    }
-    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
-    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
-    bits = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
-#endif
-    for (; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         const int32_t a = absWrap32(x[i]);
         bits |= a > 0 ? static_cast<uint32_t>(a) : 0u;
     }
@@ -123,52 +105,29 @@ inline int32_t lnQuotient(int32_t m) {
     return static_cast<int32_t>((static_cast<int64_t>(m) - 65536) * 65536 / (m + 65536));
 }
 
-// 65536 ln(x / 65536) for a positive Q16 x: ln(x) = (16 - c) ln 2 + ln(M) with
-// M = m / 65536 in [0.5, 1), ln(M) = 2 atanh((M - 1) / (M + 1)).
-inline int32_t fpLnSteps(int32_t x) {
-    const int32_t c = clzAbs(x);
-    // Normalise to m in [32768, 65535].
-    const int32_t m = c > 15 ? shlWrap32(x, c - 16) : x >> (16 - c);
-    // z = (M - 1) / (M + 1) in Q16, -21845 <= z <= 0. For a positive x the
-    // numerator (m - 65536) * 65536 fits in 32 bits, and a 32-bit division gives
-    // exactly the truncated 64-bit quotient (tabulated); other x take the 64-bit path.
+// 65536 ln(M) in Q16 of a normalised mantissa m = 32768 ... 65535, M = m / 65536
+// in [0.5, 1): ln(M) = 2 atanh(z) with z = (M - 1) / (M + 1).
+inline int32_t lnMantissaQ16(int32_t m) {
+    // z in Q16, -21845 <= z <= 0. For a positive x the numerator (m - 65536) *
+    // 65536 fits in 32 bits, and a 32-bit division gives exactly the truncated
+    // 64-bit quotient (tabulated); other x take the 64-bit path.
     const int32_t z = lnQuotient(m);
     const int32_t z2 = mulWrap32(z, z) >> 16;  // (Q16 * Q16) >> 16 = Q16
     int32_t p = (mulWrap32(z2, kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
     for (int32_t j = 2; j < 11; ++j) {
         p = mulQ16(z2, p) + kAtanhSeriesQ16[j];
     }
-    const int32_t r = mulQ16(p, 2 * z);  // ln(M) in Q16
-    return addWrap32(mulWrap32(16 - c, kLn2Q16), r);
+    return mulQ16(p, 2 * z);  // ln(M) in Q16
 }
 
-#if CLASSIFIER_FRONTEND_SSE2
-// The four 32-bit lanes added with wrapping.
-inline int32_t horizontalSum32(__m128i v) {
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
-    return _mm_cvtsi128_si32(v);
+// 65536 ln(x / 65536) for a positive Q16 x: ln(x) = (16 - c) ln 2 + ln(M) with
+// c = clz(x) and M = m / 65536 in [0.5, 1).
+inline int32_t fpLnSteps(int32_t x) {
+    const int32_t c = clzAbs(x);
+    // Normalise to m in [32768, 65535].
+    const int32_t m = c > 15 ? shlWrap32(x, c - 16) : x >> (16 - c);
+    return addWrap32(mulWrap32(16 - c, kLn2Q16), lnMantissaQ16(m));
 }
-
-// mulWrap32 on four lanes: the low half of the unsigned 64-bit product (pmuludq
-// on the even lanes, then on the odd ones) is that of the signed one.
-inline __m128i mulLow32(__m128i a, __m128i b) {
-    const __m128i even = _mm_mul_epu32(a, b);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-// mulQ16 on four lanes whose values are non-negative and whose products stay
-// below 2^47 (z2 <= 7281 and p < 2^17 in the series): the unsigned 64-bit
-// products of pmuludq are then the signed products.
-inline __m128i mulQ16NonNegative(__m128i a, __m128i b) {
-    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, b), 16);
-    const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32)), 16);
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
-}
-#endif
 
 // fpLnSteps over count values in place, the same result value by value, for
 // values of at least 1 (then z lies in [-21845, 0], z2 in [0, 7281] and p in
@@ -191,27 +150,8 @@ inline void fpLnBlock(int32_t* x, int32_t count) {
             z2[i] = mulWrap32(z[i], z[i]) >> 16;
             p[i] = (mulWrap32(z2[i], kAtanhSeriesQ16[0]) >> 16) + kAtanhSeriesQ16[1];
         }
-        int32_t first = 0;
-#if CLASSIFIER_FRONTEND_SSE2
-        // Eight values per pass run the whole series in registers: two chains of
-        // four lanes overlap, and p and z2 are loaded and stored once.
-        first = len - len % 8;
-        for (int32_t i = 0; i < first; i += 8) {
-            const __m128i zz0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z2 + i));
-            const __m128i zz1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z2 + i + 4));
-            __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4));
-            for (int32_t j = 2; j < 11; ++j) {
-                const __m128i constant = _mm_set1_epi32(kAtanhSeriesQ16[j]);
-                p0 = _mm_add_epi32(mulQ16NonNegative(zz0, p0), constant);
-                p1 = _mm_add_epi32(mulQ16NonNegative(zz1, p1), constant);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), p0);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), p1);
-        }
-#endif
         for (int32_t j = 2; j < 11; ++j) {
-            for (int32_t i = first; i < len; ++i) {
+            for (int32_t i = 0; i < len; ++i) {
                 p[i] = mulQ16(z2[i], p[i]) + kAtanhSeriesQ16[j];
             }
         }

@@ -5,8 +5,7 @@
 // table; Highway picks the widest level this processor runs. The environment
 // variable CLASSIFIER_MAX_SIMD caps that choice so one machine can run every
 // level's code:
-//   scalar          the plain C++ reference code of the Highway kernels (the
-//                   x86-64 SSE2 paths not yet moved to Highway stay on)
+//   scalar          the plain C++ reference code of the Highway kernels
 //   sse4 (or sse2)  128-bit vectors: SSE4 on x86-64, NEON on ARM
 //   neon            the same level, named for ARM
 //   avx2            256-bit AVX2

@@ -290,10 +290,13 @@ train_models() {
 
 echo "== model sizes from the tuning set"
 # The sizes the engine's cost allows (at most 32 components of 24 features per
-# model); each set's smoothing weight and thresholds are tuned for the share of
-# frames decided right (the mean frame accuracy of the evaluation table), and
-# the set with the best accuracy on the tuning audio wins.
-SIZES=("16 32" "24 32" "32 32")
+# model); each set's smoothing weight and thresholds are tuned, and the set with
+# the best balanced accuracy on the tuning audio wins. Balanced accuracy (the
+# mean of speech and non-speech recall), not the share of frames decided right:
+# two frames in three of the tuning audio are speech, and thresholds tuned for
+# that share call the pauses after words and the noise before a sentence
+# speech, which cuts segments badly (see EVALUATION.md).
+SIZES=("8 16" "16 32" "24 32" "32 32")
 best_acc=-1
 best_size=
 for size in "${SIZES[@]}"; do
@@ -301,9 +304,9 @@ for size in "${SIZES[@]}"; do
   dir=$work/models_${mix}_$bgmix
   [ -s "$dir/params.txt" ] || train_models "$mix" "$bgmix" "$dir"
   "$evaluate" --models "$dir/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune \
-    --tune-for accuracy >/dev/null 2>"$dir.tune.log"
-  acc=$(sed -n 's/.*, accuracy \([0-9.]*\)$/\1/p' "$dir.tune.log" | sort -g | tail -1)
-  echo "$mix/$bgmix components: accuracy $acc"
+    >/dev/null 2>"$dir.tune.log"
+  acc=$(sed -n 's/.*balanced accuracy \([0-9.]*\).*/\1/p' "$dir.tune.log" | sort -g | tail -1)
+  echo "$mix/$bgmix components: balanced accuracy $acc"
   if awk -v a="$acc" -v b="$best_acc" 'BEGIN { exit !(a > b) }'; then
     best_acc=$acc
     best_size=$size
@@ -318,8 +321,7 @@ echo "== thresholds from the tuning set"
 # --fold moves the tuned speech threshold into speech.gmm, leaving thresholds
 # 0 and 1: the same decisions, and the provider's per-frame voice activity
 # (smoothed ratio above 0) then agrees with them.
-"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune \
-  --tune-for accuracy --fold \
+"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --fold \
   2>&1 >/dev/null | tee "$work/tune.log"
 folded=$(sed -n 's/^tarnel-evaluate: speech threshold \(-\{0,1\}[0-9]*\) moved into.*/\1/p' "$work/tune.log")
 
@@ -342,9 +344,9 @@ cp "$work/models/"* "$here/"
   echo "utterances spoken with their pauses; then speech and non-speech model refined together on the"
   echo "logistic loss of their smoothed log-likelihood ratio against the frame labels (tarnel-train"
   echo "--discriminative); model sizes ($mix components per speech and class model, $bgmix per non-speech"
-  echo "and background model), smoothing and thresholds chosen for the most frames decided right on"
-  echo "${#TUNE_VOICES[@]} other voices"
-  echo "and texts, the speech threshold then moved into the speech model's constants (speech.gmm) so"
+  echo "and background model), smoothing and thresholds chosen for the best balanced accuracy on"
+  echo "${#TUNE_VOICES[@]} other voices and texts, the speech threshold then moved into the speech"
+  echo "model's constants (speech.gmm) so"
   echo "that the thresholds are 0 and 1 and the provider's per-frame voice activity agrees with the"
   echo "speech decision; evaluated below on ${#EVAL_VOICES[@]} further voices (${EVAL_VOICES[*]}), their texts"
   echo "with their natural pauses (one utterance in four in a room, one in four through a telephone"
@@ -369,6 +371,12 @@ Notes:
   features.
 - The tonal classes (hum, tones, beeps, siren) learnt these particular sounds;
   a hum or a chord with other harmonics is not reliably named by them.
+- The thresholds are tuned for balanced accuracy (the mean of speech and
+  non-speech recall). Tuned instead for the most frames decided right
+  (tarnel-evaluate --tune-for accuracy), where two frames in three are speech,
+  the same models score about one point more on the tuning set but call the
+  pauses after words and the noise before a sentence speech: segments then
+  start in the noise and run on for half a second after the speech.
 NOTES
   alpha=$(awk '$1 == "alpha" { print $2 }' "$here/params.txt")
   # The engine's Q14 weights: alpha and 1 - alpha times 16384, truncated.

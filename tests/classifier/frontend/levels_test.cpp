@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "classifier/dct.h"
 #include "classifier/delta.h"
 #include "classifier/fft.h"
 #include "classifier/fixed_point.h"
+#include "classifier/melfb.h"
+#include "classifier/mfcc.h"
 #include "classifier/rasta.h"
 #include "classifier/window.h"
 #include "owners.h"
@@ -24,6 +28,9 @@ namespace {
 using WindowPtr = frontend_test::Owner<WinHanning, winHanningFree>;
 using RastaPtr = frontend_test::Owner<Mfcc_rasta_16s, mfccRastaFree>;
 using DeltaPtr = frontend_test::Owner<Mfcc_delta_16s, mfccDeltaFree>;
+using MelfbPtr = frontend_test::Owner<MelfbState_16s, melfbFree>;
+using DctPtr = frontend_test::Owner<DctStruct, dctFree>;
+using MfccPtr = frontend_test::Owner<Mfcc_16s, mfccFree>;
 using FftPtr = frontend_test::Owner<FftStruct, fftFree>;
 using Rows = std::vector<std::vector<int16_t>>;
 
@@ -149,6 +156,139 @@ TEST(KernelLevels, FrameStatisticsAndPreProcessing) {
                 }
                 out.emplace_back(n);
                 mfccPreProcess(in.data(), out.back().data(), count);
+            }
+            return out;
+        });
+    }
+}
+
+// 32-bit values as a row of their low and high halves.
+std::vector<int16_t> halves(const int32_t* x, size_t n) {
+    std::vector<int16_t> r;
+    for (size_t i = 0; i < n; ++i) {
+        r.push_back(static_cast<int16_t>(x[i]));
+        r.push_back(static_cast<int16_t>(x[i] >> 16));
+    }
+    return r;
+}
+
+// Spectra of n bins by kind: random magnitudes below 2^17 (the filterbank's
+// range), random 31-bit ones (the MFCC normalises them), all zero, all INT32_MAX,
+// one loud bin among quiet ones, and random signed values of every size, whose
+// weighted sums wrap.
+constexpr int kSpectrumKinds = 6;
+std::vector<int32_t> spectrum(std::mt19937& rng, size_t n, int kind) {
+    std::uniform_int_distribution<int32_t> below17(0, (1 << 17) - 1);
+    std::uniform_int_distribution<int32_t> magnitude(0, std::numeric_limits<int32_t>::max());
+    std::uniform_int_distribution<int32_t> any(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    std::vector<int32_t> x(n);
+    for (size_t i = 0; i < n; ++i) {
+        switch (kind) {
+        case 0: x[i] = below17(rng); break;
+        case 1: x[i] = magnitude(rng); break;
+        case 2: x[i] = 0; break;
+        case 3: x[i] = std::numeric_limits<int32_t>::max(); break;
+        case 4: x[i] = i == n / 3 ? 1 << 20 : static_cast<int32_t>(i % 3); break;
+        default: x[i] = any(rng); break;
+        }
+    }
+    return x;
+}
+
+// Filterbanks whose filter counts fill whole vectors, leave a partial group or
+// are shorter than one vector, over FFT sizes whose widest filters need one or
+// several vectors, with cepstrum counts likewise.
+struct Bank { int32_t fftLen; float low, high; int32_t filters, ceps; };
+constexpr Bank kBanks[] = {
+    {128, 64.0f, 3840.0f, 24, 12},  // the classifier's own
+    {128, 100.0f, 3000.0f, 5, 3},
+    {64, 200.0f, 3900.0f, 3, 1},
+    {256, 0.0f, 3990.0f, 13, 7},
+    {512, 64.0f, 3900.0f, 40, 17},
+    {1024, 300.0f, 3500.0f, 33, 32},
+};
+
+// mfccCalc: the cepstra, the normalised spectrum and the log energies.
+TEST(KernelLevels, MfccOfEveryKindOfSpectrum) {
+    for (const Bank& b : kBanks) {
+        SCOPED_TRACE(testing::Message() << "fft " << b.fftLen << ", filters " << b.filters << ", ceps " << b.ceps);
+        expectEveryLevelAsScalar([&] {
+            const MfccPtr m = frontend_test::make<Mfcc_16s, mfccFree>(mfccInit, b.fftLen, 8000.0f, b.low, b.high,
+                                                                      b.filters, 1127.0f, 700.0f, b.ceps);
+            std::mt19937 rng(53);
+            Rows out;
+            for (int kind = 0; kind < kSpectrumKinds; ++kind) {
+                std::vector<int32_t> x = spectrum(rng, static_cast<size_t>(b.fftLen / 2), kind);
+                out.emplace_back(static_cast<size_t>(b.ceps));
+                mfccCalc(x.data(), out.back().data(), m.get());
+                out.push_back(halves(x.data(), x.size()));
+                out.push_back(halves(m->melEnergy, static_cast<size_t>(b.filters)));
+            }
+            return out;
+        });
+    }
+}
+
+// melfbCalc on its own, the spectrum exactly as long as the filters read.
+TEST(KernelLevels, FilterbankOfEveryKindOfSpectrum) {
+    for (const Bank& b : kBanks) {
+        SCOPED_TRACE(testing::Message() << "fft " << b.fftLen << ", filters " << b.filters);
+        int32_t log2 = 0;
+        MelfbState_16s* raw = nullptr;
+        melfbStateInit(&raw, &log2, b.fftLen, 8000.0f, b.low, b.high, b.filters, 1127.0f, 700.0f);
+        const MelfbPtr s(raw);
+        ASSERT_NE(s, nullptr);
+        const auto bins = static_cast<size_t>(s->edges[b.filters + 1] + 1);
+        expectEveryLevelAsScalar([&] {
+            std::mt19937 rng(59);
+            Rows out;
+            for (int kind = 0; kind < kSpectrumKinds; ++kind) {
+                const std::vector<int32_t> x = spectrum(rng, bins, kind);
+                std::vector<int32_t> energies(static_cast<size_t>(b.filters));
+                melfbCalc(x.data(), energies.data(), s.get());
+                out.push_back(halves(energies.data(), energies.size()));
+            }
+            return out;
+        });
+    }
+}
+
+// dctCalc over inputs that need no shift, a shift of up to 17 bits, INT32_MIN
+// (whose clz does not count), all zero; row ranges and input counts on and off
+// whole vectors, at the MFCC's table scale and a smaller one. The state's
+// normalised copy of the input must agree too.
+TEST(KernelLevels, DctOfEveryKindOfInput) {
+    struct Case { int32_t first, last, inputs, shift; };
+    const Case cases[] = {
+        {1, 12, 24, 15}, {0, 0, 1, 15}, {1, 3, 5, 15}, {0, 15, 16, 15}, {1, 17, 40, 15},
+        {2, 33, 13, 15}, {1, 12, 24, 8}, {0, 7, 0, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rows " << c.first << " ... " << c.last << ", inputs " << c.inputs
+                                        << ", shift " << c.shift);
+        const DctPtr d = frontend_test::make<DctStruct, dctFree>(dctInit, c.first, c.last, c.inputs, c.shift);
+        ASSERT_NE(d, nullptr);
+        const auto n = static_cast<size_t>(c.inputs);
+        expectEveryLevelAsScalar([&] {
+            std::mt19937 rng(61);
+            std::uniform_int_distribution<int32_t> small(-32768, 32767);
+            std::uniform_int_distribution<int32_t> any(std::numeric_limits<int32_t>::min(),
+                                                       std::numeric_limits<int32_t>::max());
+            Rows out;
+            for (int kind = 0; kind < 5; ++kind) {
+                std::vector<int32_t> in(n);
+                for (size_t i = 0; i < n; ++i) {
+                    in[i] = kind == 0 ? small(rng) : kind == 1 ? any(rng) : kind == 2 ? 0 : any(rng) >> (i % 20);
+                }
+                if (kind == 3 && n > 0) {
+                    in[n / 2] = std::numeric_limits<int32_t>::min();
+                }
+                if (kind == 4) {
+                    std::fill(in.begin(), in.end(), std::numeric_limits<int32_t>::min());
+                }
+                out.emplace_back(static_cast<size_t>(c.last - c.first + 1));
+                dctCalc(d.get(), in.data(), out.back().data());
+                out.push_back(halves(d->work, n));
             }
             return out;
         });

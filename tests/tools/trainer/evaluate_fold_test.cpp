@@ -113,6 +113,7 @@ TEST(FoldSpeechThreshold, KeepsTheDecisionsAndAlignsFrameVadWithThem) {
       {0.5f, -2500, -2499, true, 0.0},  // a negative threshold folds the other way
       {0.95f, 4000, 4001, false, 0.01}, // weights 15564 + 819 = 16383
       {0.7f, 279, 280, false, 0.01},    // the demo set's tuning: 11468 + 4915 = 16383
+      {0.8f, -1162, -1161, false, 0.01}, // negative, weights 13107 + 3276 = 16383
       {0.8f, 5000, 5001, false, 0.01},  // weights 13107 + 3276 = 16383
   };
   const std::vector<int16_t> pcm = mixedSignal();
@@ -197,12 +198,18 @@ TEST(FoldSpeechThreshold, KeepsTheDecisionsAndAlignsFrameVadWithThem) {
         << differ << " of " << frames << " frames decided otherwise";
     if (!c.exact) {
       // Weights summing to 16383 take T - T / 16384 off each step instead of
-      // T: the folded ratio runs high by about T / (16384 - alphaQ14) Q10
-      // units, at most (T + 16384) / (16384 - alphaQ14) with the truncations,
-      // and never low (T > 0).
+      // T: the folded ratio runs off by about T / (16384 - alphaQ14) Q10
+      // units, at most (|T| + 16384) / (16384 - alphaQ14) with the
+      // truncations, high for T > 0 and low for T < 0, never the other way.
       const int32_t alphaQ14 = static_cast<int32_t>(c.alpha * 16384.0f);
-      EXPECT_GE(minOffset, 0);
-      EXPECT_LE(maxOffset, (c.speech + 16384) / (16384 - alphaQ14) + 1);
+      const int64_t bound = (std::abs(c.speech) + 16384) / (16384 - alphaQ14) + 1;
+      if (c.speech > 0) {
+        EXPECT_GE(minOffset, 0);
+        EXPECT_LE(maxOffset, bound);
+      } else {
+        EXPECT_LE(maxOffset, 0);
+        EXPECT_GE(minOffset, -bound);
+      }
     }
     // Unfolded, getFrameVad disagrees on every frame whose ratio lies between 0
     // and the speech threshold: the fault the folding removes (this signal
