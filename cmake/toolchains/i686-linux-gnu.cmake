@@ -11,8 +11,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/DebianCross.cmake)
 # Floating point in SSE registers as there: with the x87 unit, float arithmetic
 # would be carried out in extended precision, and the set-up tables, which
 # depend on every step rounding as written, would come out differently.
-# The front-end's remaining hand-written SSE2 paths call AVX2 helpers that are
-# built for x86-64 alone; CLASSIFIER_FRONTEND_SCALAR keeps them out here (the
-# Highway kernels still run SSE4).
+# Set once, not appended: the toolchain file is read more than once.
 set(CMAKE_C_FLAGS_INIT "-march=i686 -mssse3 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-march=i686 -mssse3 -mfpmath=sse -DCLASSIFIER_FRONTEND_SCALAR")
+set(CMAKE_CXX_FLAGS_INIT "-march=i686 -mssse3 -mfpmath=sse")
