@@ -20,6 +20,10 @@ packages=(
   libgtest-dev:arm64 libgmock-dev:arm64 libgtest-dev:armhf libgmock-dev:armhf
   libhwy-dev:arm64 libhwy-dev:armhf
   libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
+  # The 32-bit x86 build (Android's x86 ABI), run natively: compiler and the
+  # target's libraries from the i386 architecture.
+  g++-i686-linux-gnu
+  libgtest-dev:i386 libgmock-dev:i386 libhwy-dev:i386 libc6:i386 libstdc++6:i386
   # clang with libc++, the C++ library of the Android NDK.
   libc++-14-dev libc++abi-14-dev
 )
@@ -28,7 +32,7 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 # The target libraries of the cross builds come from these architectures.
-for arch in arm64 armhf; do
+for arch in arm64 armhf i386; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
   fi

@@ -5,7 +5,8 @@
 #     and the classifier alone built without a JDK or GoogleTest;
 #  2. the tests that need no JVM again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. each fuzz target for a short, bounded time (clang, libFuzzer);
-#  4. cross builds for 64-bit and 32-bit ARM, their tests (no JVM) under qemu-user.
+#  4. cross builds for 64-bit and 32-bit ARM and 32-bit x86, their tests (no JVM)
+#     under qemu-user.
 # Each stage reports how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,18 +56,20 @@ fi
 stage_done "fuzzing"
 
 # The libraries and the tests that need no JVM, built with Debian's cross
-# compilers (warnings are errors here too) and run under qemu-user. The output
-# digest test checks there the same committed value as on x86 at every vector
-# level. -O1 without debug information keeps these builds short; the arithmetic
-# is exact at any optimisation level.
-for target in aarch64-linux-gnu arm-linux-gnueabihf; do
-  echo "== $target cross build and test under qemu-user (no JVM)"
+# compilers (warnings are errors here too) for the Android ABIs' processors:
+# arm64-v8a, armeabi-v7a (with NEON) and x86 (with SSSE3); the tests run under
+# qemu-user. The output digest test checks there the same committed value as on
+# x86-64 at every vector level.
+# -O1 without debug information keeps these builds short; the arithmetic is
+# exact at any optimisation level.
+for target in aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu; do
+  echo "== $target cross build and test (no JVM)"
   cmake -S "$root" -B "build-$target" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$target.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
         -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
   nice cmake --build "build-$target" -j"$jobs"
   # Death tests fork only: re-running a foreign test program needs binfmt.
-  # Three cases run on x86 only: they count the process's threads right after
+  # Three cases run on x86-64 only: they count the process's threads right after
   # joining one, and under qemu-user a joined thread stays listed a moment longer.
   qemu_skips=CEventProcessingThreadTest.DestroyingARunningThreadStopsAndJoinsIt
   qemu_skips+=:KelvaneTest.PublishesOneItemPerIntervalOnItsThreadUntilDeactivated
