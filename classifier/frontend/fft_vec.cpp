@@ -160,8 +160,14 @@ HWY_INLINE V16 rotate(V16 x, V16 y, V16 csLower, V16 csUpper) {
         hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d, x, y), csLower, hn::Zero(d32), oddLower), oddLower);
     const V32 upper = hn::RearrangeToOddPlusEven(
         hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d, x, y), csUpper, hn::Zero(d32), oddUpper), oddUpper);
-    // (Q15 * PCM) >> 16 always fits 16 bits: the pack never saturates.
+    // (Q15 * PCM) >> 16 always fits 16 bits: the pack never saturates. The
+    // pack's lane order is the target's own: on 32-bit ARM it puts its second
+    // argument in the lower half, everywhere else its first.
+#if HWY_ARCH_ARM_V7
+    return hn::ReorderDemote2To(d, hn::ShiftRight<16>(upper), hn::ShiftRight<16>(lower));
+#else
     return hn::ReorderDemote2To(d, hn::ShiftRight<16>(lower), hn::ShiftRight<16>(upper));
+#endif
 }
 
 // One butterfly of the plain code per lane: a = (a + b) / 2, b = (b - a) turned

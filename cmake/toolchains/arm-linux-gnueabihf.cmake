@@ -5,16 +5,15 @@ set(TARNEL_CROSS_TRIPLE arm-linux-gnueabihf)
 set(TARNEL_CROSS_QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/DebianCross.cmake)
 
-# Debian's armhf baseline is ARMv7 with VFPv3-D16 and no NEON, so Highway
-# compiles its NEON level there and never chooses it: the build runs the plain
-# code. -DTARNEL_ARMV7_NEON=ON builds for what Android's armeabi-v7a guarantees
-# instead: NEON (with VFPv3: Cortex-A8 and A9 lack VFPv4) and Thumb-2, as the
-# Android toolchain does, so the NEON level runs. The float ABI stays Debian's
-# hard-float one (Android passes floats in integer registers): the libraries
-# link with Debian's. -mfp16-format=ieee gives GCC the __fp16 type Highway's
-# NEON level uses, which clang has by default. Off by default until every
-# kernel gives the plain code's results at that level (the FFT does not yet).
-option(TARNEL_ARMV7_NEON "Build 32-bit ARM with NEON, as armeabi-v7a" OFF)
+# The build is for what Android's armeabi-v7a guarantees: NEON (with VFPv3:
+# Cortex-A8 and A9 lack VFPv4) and Thumb-2, as the Android toolchain does, so
+# the NEON level runs (and the scalar cap the plain code). The float ABI stays
+# Debian's hard-float one (Android passes floats in integer registers): the
+# libraries link with Debian's. -mfp16-format=ieee gives GCC the __fp16 type
+# Highway's NEON level uses, which clang has by default. -DTARNEL_ARMV7_NEON=OFF
+# builds for Debian's armhf baseline instead, ARMv7 with VFPv3-D16 and no NEON,
+# where only the plain code runs.
+option(TARNEL_ARMV7_NEON "Build 32-bit ARM with NEON, as armeabi-v7a" ON)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARNEL_ARMV7_NEON)
 if(TARNEL_ARMV7_NEON)
   string(APPEND CMAKE_C_FLAGS_INIT " -march=armv7-a -mfpu=neon -mfloat-abi=hard -mthumb -mfp16-format=ieee")
