@@ -63,21 +63,8 @@ struct Params {
   }
   // Component log-likelihoods of x into l (numMix values); returns their log-sum.
   double score(const double* x, double* l) const {
-    double hi = -std::numeric_limits<double>::infinity();
-    for (int m = 0; m < numMix; ++m) {
-      const double* mu = mean.data() + static_cast<std::size_t>(m) * dim;
-      const double* iv = invVar.data() + static_cast<std::size_t>(m) * dim;
-      double q = 0.0;
-      for (int d = 0; d < dim; ++d) {
-        const double t = x[d] - mu[d];
-        q += t * t * iv[d];
-      }
-      l[m] = constant[m] - 0.5 * q;
-      hi = std::max(hi, l[m]);
-    }
-    double s = 0.0;
-    for (int m = 0; m < numMix; ++m) s += std::exp(l[m] - hi);
-    return hi + std::log(s);
+    diagonalLogDensities(x, constant.data(), mean.data(), invVar.data(), numMix, dim, l);
+    return logSumExp(l, numMix);
   }
   DiagGmm toGmm() const {
     DiagGmm g;

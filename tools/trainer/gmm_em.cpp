@@ -25,16 +25,6 @@ double squaredDistance(const double* a, const double* b, int dim) {
   return s;
 }
 
-// ln(sum exp(v[i])) without overflow.
-double logSumExp(const double* v, int n) {
-  double hi = -std::numeric_limits<double>::infinity();
-  for (int i = 0; i < n; ++i) hi = std::max(hi, v[i]);
-  if (!std::isfinite(hi)) return hi;
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += std::exp(v[i] - hi);
-  return hi + std::log(s);
-}
-
 // Rows per block of a pass over the data. Fixed, never derived from the thread
 // count: the blocks decide the order of every floating-point sum.
 constexpr std::size_t kBlockRows = 4096;
@@ -244,6 +234,29 @@ void splitInto(DiagGmm& g, int dead) {
 
 }  // namespace
 
+double logSumExp(const double* v, int n) {
+  double hi = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < n; ++i) hi = std::max(hi, v[i]);
+  if (!std::isfinite(hi)) return hi;
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += std::exp(v[i] - hi);
+  return hi + std::log(s);
+}
+
+void diagonalLogDensities(const double* x, const double* constant, const double* mean, const double* invVar,
+                          int numMix, int dim, double* out) {
+  for (int m = 0; m < numMix; ++m) {
+    const double* mu = mean + static_cast<std::size_t>(m) * dim;
+    const double* inv = invVar + static_cast<std::size_t>(m) * dim;
+    double quad = 0.0;
+    for (int d = 0; d < dim; ++d) {
+      const double u = x[d] - mu[d];
+      quad += u * u * inv[d];
+    }
+    out[m] = constant[m] - 0.5 * quad;
+  }
+}
+
 double DiagGmm::componentLogLikelihood(int m, const double* x) const {
   const double* mu = mean(m);
   const double* var = variance(m);
@@ -348,16 +361,7 @@ bool trainGmm(const FeatureMatrix& data, const EmOptions& options, EmResult& res
       for (std::size_t r = begin; r < end; ++r) {
         const double* x = data.row(r);
         for (int d = 0; d < dim; ++d) t[d] = x[d] - stats.mean[d];
-        for (int m = 0; m < k; ++m) {
-          const double* mu = g.mean(m);
-          const double* inv = inverse.data() + static_cast<std::size_t>(m) * dim;
-          double quad = 0.0;
-          for (int d = 0; d < dim; ++d) {
-            const double u = x[d] - mu[d];
-            quad += u * u * inv[d];
-          }
-          logp[m] = constant[m] - 0.5 * quad;
-        }
+        diagonalLogDensities(x, constant.data(), g.means.data(), inverse.data(), k, dim, logp.data());
         const double ll = logSumExp(logp.data(), k);
         out[0] += ll;
         for (int m = 0; m < k; ++m) {

@@ -118,6 +118,18 @@ void addOutlierComponent(DiagGmm& g, const OutlierComponent& o);
 // wider than some component.
 double llrBound(const DiagGmm& a, const OutlierComponent& o);
 
+// ln(sum exp(v[i])) of n values without overflow; -infinity when none is finite
+// from above (n = 0 or every value -infinity).
+double logSumExp(const double* v, int n);
+
+// The log-densities of x under numMix diagonal Gaussians into out:
+// constant[m] - 1/2 sum_d (x[d] - mean[m][d])^2 invVar[m][d], with mean and
+// invVar rows of dim values and constant[m] the component's ln w - D/2 ln 2pi -
+// 1/2 sum ln v. The dimensions are summed in order, so the trainers that share
+// it get the same sums.
+void diagonalLogDensities(const double* x, const double* constant, const double* mean, const double* invVar,
+                          int numMix, int dim, double* out);
+
 // Deterministic source of uniform numbers from a 64-bit seed, the same on every
 // platform (no library distribution, whose mapping is implementation-defined).
 class SeededRandom {
