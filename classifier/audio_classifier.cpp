@@ -43,6 +43,8 @@ constexpr float kMelBreak = 700.0f;
 constexpr int32_t kMinNonspeechPercent = 30;
 constexpr float kMarkLevel = 4000.0f;
 constexpr int32_t kOneQ14 = 16384;  // 1.0 in Q14
+// Above every frame level before the offset: 10 log10(2^32 - 1) = 96.33 dB.
+constexpr double kLevelCeiling = 96.4;
 
 // float -> int32 truncating toward zero, saturating outside the int32 range and
 // giving 0 for NaN, so a smoothing weight outside 0 ... 1 in the parameter file
@@ -353,6 +355,18 @@ void copyMessage(const ClassifierFileError& err, char* message, int32_t size) {
     message[length] = '\0';
 }
 
+// A speech frame's mark: '*' when its level is above the mark level. With the
+// default tuning the mark level lies far beyond any level, and the logarithm is
+// left out: a level rounds to at most the rounded ceiling plus the offset, which
+// then is not above the mark level either, so the mark is the same.
+char speechMark(uint32_t energy, const audioclassifier* a) {
+    if (kLevelCeiling + a->dB_offset <= a->markLevel) {
+        return '.';
+    }
+    const double level = 10.0 * std::log10(static_cast<double>(energy)) + a->dB_offset;
+    return level > a->markLevel ? '*' : '.';
+}
+
 }  // namespace
 
 void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockLen,
@@ -450,8 +464,7 @@ void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a) {
     if (a->smoothedLlr > a->thresholdSpeech) {
         a->speechState = 1;
         if (a->frameMarks != 0) {
-            const double level = 10.0 * std::log10(static_cast<double>(a->frameEnergy[i])) + a->dB_offset;
-            std::fputc(level > a->markLevel ? '*' : '.', stdout);
+            std::fputc(speechMark(a->frameEnergy[i], a), stdout);
         }
     } else {
         a->speechState = -1;

@@ -279,6 +279,13 @@ TEST_F(Engine, SpeechFramesPrintStarAboveTheMarkLevelElseDot) {
     EXPECT_EQ(frame(0), ".");    // energy 0: minus infinity
     setSpeechLlr(-100);
     EXPECT_EQ(frame(506), "");  // not speech: nothing
+    // An offset that brings only loud frames above the mark level.
+    audioClassifierFree(a);
+    t.dBOffset = 3950.0f;
+    start(8, 2, t);
+    setSpeechLlr(100);
+    EXPECT_EQ(frame(32767), "*");  // 10 log10(32767^2 >> 8) = 66.2 dB
+    EXPECT_EQ(frame(506), ".");    // 30 dB
     audioClassifierFree(a);
     start(8, 2, unsmoothed());
     setSpeechLlr(100);
