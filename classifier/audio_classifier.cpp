@@ -15,6 +15,7 @@
 #include "classifier/classifier_files.h"
 #include "classifier/fixed_point.h"
 #include "file_reading.h"
+#include "frontend/frame_steps.h"
 #include "frontend/wrap.h"
 
 using classifier::fixedpoint::addWrap32;
@@ -444,9 +445,8 @@ void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a) {
         ++a->frameIdx;
     }
     const int32_t i = a->frameIdx;
-    a->frameEnergy[i] = variance(frame, a->frameLen, kEnergyShift);
-
-    mfccPreProcess(frame, a->frameBuf, a->frameLen);
+    // variance(frame) and mfccPreProcess(frame, frameBuf), sharing the mean.
+    a->frameEnergy[i] = classifier::frontend::frameVarianceAndPreProcess(frame, a->frameBuf, a->frameLen, kEnergyShift);
     winHanningCalc(a->frameBuf, a->frameBuf, a->win);
     fftMagReal(a->frameBuf, a->spectrum, a->fft);
     mfccCalc(a->spectrum, a->features, a->mfcc);

@@ -250,7 +250,14 @@ void ModelScores(const Gmm_16s* first, int32_t* firstOut, const Gmm_16s* const* 
         }
     }
     int16_t xHalf[kMaxDims + 1];
-    for (int32_t i = 0; i < widest; ++i) {
+    // In 128-bit steps: feature vectors are a few dozen values.
+    const hn::Full128<int16_t> d128;
+    const int32_t step = static_cast<int32_t>(hn::Lanes(d128));
+    int32_t i = 0;
+    for (; i + step <= widest; i += step) {
+        hn::StoreU(hn::ShiftRight<1>(hn::LoadU(d128, x + i)), d128, xHalf + i);
+    }
+    for (; i < widest; ++i) {
         xHalf[i] = static_cast<int16_t>(x[i] >> 1);
     }
     xHalf[widest] = 0;  // the pair of a last odd dimension

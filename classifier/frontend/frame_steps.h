@@ -5,8 +5,11 @@
 // loop. The drivers below put the steps together once for both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "classifier/export.h"
 #include "frontend/wrap.h"
 
 namespace classifier::frontend {
@@ -101,13 +104,40 @@ uint32_t varianceWith(const int16_t* x, int32_t count, int32_t shift) {
 // mfccPreProcess(): overload guard, DC removal (int32 sum, truncating mean, int16
 // differences), level in 64 bits, low-level boost.
 template <class Steps>
-void preProcessWith(const int16_t* in, int16_t* out, int32_t count) {
-    const int32_t guardShift = Steps::outside(in, count) ? kOverloadShift : 0;
-    const int32_t dc = Steps::shiftAndSum(in, out, count, guardShift) / count;
+void removeDcAndBoost(int16_t* out, int32_t count, int32_t dc) {
     const int64_t energy = Steps::removeDc(out, count, dc);
     if (energy / count < kQuietLevel) {
         Steps::boost(out, count);
     }
 }
+
+template <class Steps>
+void preProcessWith(const int16_t* in, int16_t* out, int32_t count) {
+    const int32_t guardShift = Steps::outside(in, count) ? kOverloadShift : 0;
+    const int32_t dc = Steps::shiftAndSum(in, out, count, guardShift) / count;
+    removeDcAndBoost<Steps>(out, count, dc);
+}
+
+// variance(in, count, shift), returned, and mfccPreProcess(in, out, count) at
+// once, for the engine's frame. A frame within the overload limits keeps its
+// samples, so its DC is the mean the variance has already taken.
+template <class Steps>
+uint32_t varianceAndPreProcessWith(const int16_t* in, int16_t* out, int32_t count, int32_t shift) {
+    const int32_t m = meanWith<Steps>(in, count);
+    const uint32_t energy =
+        static_cast<uint32_t>(Steps::squaredDeviations(in, count, m, shift)) / static_cast<uint32_t>(count);
+    if (Steps::outside(in, count)) {
+        const int32_t dc = Steps::shiftAndSum(in, out, count, kOverloadShift) / count;
+        removeDcAndBoost<Steps>(out, count, dc);
+    } else {
+        std::memmove(out, in, sizeof(int16_t) * static_cast<size_t>(count));
+        removeDcAndBoost<Steps>(out, count, m);
+    }
+    return energy;
+}
+
+// The engine's call of varianceAndPreProcessWith, at the process's vector level.
+// count >= 1; in and out may be the same frame. Exported for the tests.
+CLASSIFIER_API uint32_t frameVarianceAndPreProcess(const int16_t* in, int16_t* out, int32_t count, int32_t shift);
 
 }  // namespace classifier::frontend

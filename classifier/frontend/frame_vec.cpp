@@ -150,6 +150,10 @@ void preProcessKernel(const int16_t* in, int16_t* out, int32_t count) {
     preProcessWith<Steps>(in, out, count);
 }
 
+uint32_t varianceAndPreProcessKernel(const int16_t* in, int16_t* out, int32_t count, int32_t shift) {
+    return varianceAndPreProcessWith<Steps>(in, out, count, shift);
+}
+
 }  // namespace classifier::frontend::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -158,6 +162,11 @@ namespace classifier::frontend {
 HWY_EXPORT(meanKernel);
 HWY_EXPORT(varianceKernel);
 HWY_EXPORT(preProcessKernel);
+HWY_EXPORT(varianceAndPreProcessKernel);
+
+uint32_t frameVarianceAndPreProcess(const int16_t* in, int16_t* out, int32_t count, int32_t shift) {
+    return CLASSIFIER_DISPATCH(varianceAndPreProcessKernel)(in, out, count, shift);
+}
 }  // namespace classifier::frontend
 
 CLASSIFIER_EXTERN_C_BEGIN

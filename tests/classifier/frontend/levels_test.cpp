@@ -20,6 +20,7 @@
 #include "classifier/mfcc.h"
 #include "classifier/rasta.h"
 #include "classifier/window.h"
+#include "frontend/frame_steps.h"
 #include "owners.h"
 #include "simd/targets.h"
 
@@ -156,6 +157,16 @@ TEST(KernelLevels, FrameStatisticsAndPreProcessing) {
                 }
                 out.emplace_back(n);
                 mfccPreProcess(in.data(), out.back().data(), count);
+                // The engine's fused call gives the same two results, in place too.
+                for (const int32_t shift : {0, 8, 31}) {
+                    std::vector<int16_t> fused(n);
+                    EXPECT_EQ(classifier::frontend::frameVarianceAndPreProcess(in.data(), fused.data(), count, shift),
+                              variance(in.data(), count, shift));
+                    EXPECT_EQ(fused, out.back()) << "kind " << kind;
+                    std::vector<int16_t> inPlace = in;
+                    classifier::frontend::frameVarianceAndPreProcess(inPlace.data(), inPlace.data(), count, shift);
+                    EXPECT_EQ(inPlace, out.back()) << "kind " << kind;
+                }
             }
             return out;
         });
