@@ -6,6 +6,8 @@
 #
 #   bash bench/arm/count_instructions.sh [aarch64-linux-gnu] [arm-linux-gnueabihf]
 #
+# WORKLOADS (default "speech nonspeech chain") picks the workloads to count.
+#
 # Builds libClassifier and bench/arm/count_driver with the cross toolchain
 # (cmake/toolchains, RelWithDebInfo as the x86 benchmarks, 32-bit ARM with NEON as
 # armeabi-v7a) into build-count-<triple>.
@@ -79,7 +81,7 @@ for triple in "${triples[@]}"; do
         -DTARNEL_BENCH=ON -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
   nice cmake --build "$build" --target count_driver -j"$(nproc)" >/dev/null
   driver=$build/bench/arm/count_driver
-  for workload in speech nonspeech chain; do
+  for workload in ${WORKLOADS:-speech nonspeech chain}; do
     for level in native scalar; do
       read -r a name _ <<<"$(count "$qemu" "$driver" "$workload" $first "$level")"
       read -r b _ _ _ _ _ digest <<<"$(count "$qemu" "$driver" "$workload" $second "$level")"

@@ -281,11 +281,20 @@ mapfile -t tune_noise < <(noise_args tune 1)
 # smoothed ratio (--discriminative): EM fits each to its own frames, the
 # refinement fits the ratio the engine decides on, pauses after words
 # included.
+# A folder of models kept in DEMO_WORK is reused only when it was trained by the
+# same trainer with the same options and files: its stamp records both.
 train_models() {
-  "$train" --out "$3" --seed 7 --mixtures "$1" --background-mixtures "$2" \
-    --speech "${speech_files[@]}" --nonspeech "${nonspeech_files[@]}" \
-    --nonspeech-pauses "${pause_pairs[@]}" "${class_args[@]}" --discriminative 100 2>&1 |
-    tr '\r' '\n' | grep -v 'EM iteration\|steps, loss' >"$3.log"
+  local args=(--seed 7 --mixtures "$1" --background-mixtures "$2"
+    --speech "${speech_files[@]}" --nonspeech "${nonspeech_files[@]}"
+    --nonspeech-pauses "${pause_pairs[@]}" "${class_args[@]}" --discriminative 100)
+  local stamp
+  stamp=$({ sha256sum <"$train"; printf '%s\n' "${args[@]}"; } | sha256sum | cut -d' ' -f1)
+  if [ -s "$3/params.txt" ] && [ "$(cat "$3.stamp" 2>/dev/null)" = "$stamp" ]; then
+    return
+  fi
+  rm -rf "$3" "$3.stamp"
+  "$train" --out "$3" "${args[@]}" 2>&1 | tr '\r' '\n' | grep -v 'EM iteration\|steps, loss' >"$3.log"
+  echo "$stamp" >"$3.stamp"
 }
 
 echo "== model sizes from the tuning set"
@@ -302,7 +311,7 @@ best_size=
 for size in "${SIZES[@]}"; do
   read -r mix bgmix <<<"$size"
   dir=$work/models_${mix}_$bgmix
-  [ -s "$dir/params.txt" ] || train_models "$mix" "$bgmix" "$dir"
+  train_models "$mix" "$bgmix" "$dir"
   "$evaluate" --models "$dir/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune \
     >/dev/null 2>"$dir.tune.log"
   acc=$(sed -n 's/.*balanced accuracy \([0-9.]*\).*/\1/p' "$dir.tune.log" | sort -g | tail -1)
@@ -361,10 +370,10 @@ Notes:
   the frames right after a word, where the band-pass (RASTA) filter of the
   cepstra and the two-frame lag of the deltas still carry the word. Most of the
   false alarms at high SNR are such frames. Training the non-speech model on the
-  pause frames of the training utterances as well (--nonspeech-pauses) took the
-  false alarms of clean speech from 50.0 % to 38.6 % and raised the accuracy of
-  every row; the background classes are then named for more of those harder
-  frames, so "named right" fell for some (brown, hum, tones).
+  pause frames of the training utterances as well (--nonspeech-pauses) lowered
+  the false alarms of clean speech and raised the accuracy of every row when it
+  was introduced; the background classes are then named for more of those
+  harder frames, so "named right" fell for some (brown, hum, tones).
 - White, pink and brown noise form one class, "noise": trained as three classes
   they were named right for only 33 %, 33 % and 39 % of their frames (chance is
   33 %), because the RASTA filter removes a steady spectral tilt from the
