@@ -130,18 +130,23 @@ HWY_INLINE uint32_t survivors(D32 d32, const int32_t* scores, int32_t n, int32_t
     if (threshold < INT32_MIN) {
         return all;
     }
+    constexpr int32_t kCeiling = INT32_MAX - kLargestTerm * kLayoutWidth;  // no wrap at or below
+    if (result > kCeiling) {
+        return all;
+    }
     const auto below = hn::Set(d32, static_cast<int32_t>(threshold));
+    const auto ceiling = hn::Set(d32, kCeiling);
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(d32));
-    auto top = hn::Set(d32, result);
+    auto high = hn::FirstN(d32, 0);  // the lanes of any vector above the ceiling
     uint32_t above = 0;
     for (int32_t i = 0; i < kLayoutWidth; i += lanes) {
         const auto v = hn::Load(d32, scores + i);
-        top = hn::Max(top, v);
+        high = hn::Or(high, hn::Gt(v, ceiling));
         uint8_t bytes[8] = {};
         hn::StoreMaskBits(d32, hn::Gt(v, below), bytes);
         above |= static_cast<uint32_t>(bytes[0] | (bytes[1] << 8)) << i;
     }
-    if (hn::GetLane(hn::MaxOfLanes(d32, top)) > INT32_MAX - kLargestTerm * kLayoutWidth) {
+    if (!hn::AllFalse(d32, high)) {
         return all;
     }
     return above & all;
