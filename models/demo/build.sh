@@ -5,6 +5,7 @@
 #
 #   models/demo/build.sh [BUILD_DIR]      (default: build/ of the repository)
 #   DEMO_WORK=/work/data/demo models/demo/build.sh   keeps the audio and models there
+#   DEMO_SIZES="8/16 32/32" models/demo/build.sh     tries only these model sizes
 #
 # Run by hand, as root on Debian (it installs the speech, music and codec
 # packages below with apt-get when a tool is missing). About 30 minutes on two
@@ -305,7 +306,14 @@ echo "== model sizes from the tuning set"
 # two frames in three of the tuning audio are speech, and thresholds tuned for
 # that share call the pauses after words and the noise before a sentence
 # speech, which cuts segments badly (see EVALUATION.md).
+# DEMO_SIZES="MIX/BG ..." tries other sizes, for experiments.
 SIZES=("8 16" "16 32" "24 32" "32 32")
+if [ -n "${DEMO_SIZES:-}" ]; then
+  read -r -a SIZES <<<"${DEMO_SIZES//\// }"
+  pairs=()
+  for ((i = 0; i + 1 < ${#SIZES[@]}; i += 2)); do pairs+=("${SIZES[i]} ${SIZES[i + 1]}"); done
+  SIZES=("${pairs[@]}")
+fi
 best_acc=-1
 best_size=
 for size in "${SIZES[@]}"; do
