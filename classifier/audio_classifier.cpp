@@ -356,10 +356,10 @@ void copyMessage(const ClassifierFileError& err, char* message, int32_t size) {
     message[length] = '\0';
 }
 
-// A speech frame's mark: '*' when its level is above the mark level. With the
-// default tuning the mark level lies far beyond any level, and the logarithm is
-// left out: a level rounds to at most the rounded ceiling plus the offset, which
-// then is not above the mark level either, so the mark is the same.
+// A speech frame's mark: '*' when its level is above the mark level. No level
+// exceeds kLevelCeiling + dB_offset (rounding keeps that order), so when that sum
+// is not above the mark level, as with the default tuning, the mark is '.' without
+// the logarithm.
 char speechMark(uint32_t energy, const audioclassifier* a) {
     if (kLevelCeiling + a->dB_offset <= a->markLevel) {
         return '.';

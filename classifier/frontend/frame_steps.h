@@ -101,8 +101,8 @@ uint32_t varianceWith(const int16_t* x, int32_t count, int32_t shift) {
     return static_cast<uint32_t>(Steps::squaredDeviations(x, count, m, shift)) / static_cast<uint32_t>(count);
 }
 
-// mfccPreProcess(): overload guard, DC removal (int32 sum, truncating mean, int16
-// differences), level in 64 bits, low-level boost.
+// The pre-processing after the DC is known: DC removal (int16 differences), level
+// in 64 bits, low-level boost.
 template <class Steps>
 void removeDcAndBoost(int16_t* out, int32_t count, int32_t dc) {
     const int64_t energy = Steps::removeDc(out, count, dc);
@@ -111,6 +111,7 @@ void removeDcAndBoost(int16_t* out, int32_t count, int32_t dc) {
     }
 }
 
+// mfccPreProcess(): overload guard, DC (int32 sum, truncating mean), then the rest.
 template <class Steps>
 void preProcessWith(const int16_t* in, int16_t* out, int32_t count) {
     const int32_t guardShift = Steps::outside(in, count) ? kOverloadShift : 0;
