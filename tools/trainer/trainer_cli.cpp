@@ -52,6 +52,7 @@ struct Config {
   int mixtures = 8;
   int backgroundMixtures = 16;
   std::uint64_t seed = 1;
+  int threads = 0;  // 0: one per hardware thread
   int iterations = 60;
   int skipFrames = 8;
   long maxFrames = 0;
@@ -136,6 +137,11 @@ void addOptions(CLI::App& app, Config& cfg, std::vector<std::vector<std::string>
   app.add_option("--seed", cfg.seed, "random seed of the initialisation (default 1)")
       ->type_name("S")
       ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1} << 62));
+  app.add_option("--threads", cfg.threads,
+                 "threads of EM's passes over the data (default 0: one per hardware thread); the "
+                 "models are the same whatever the number")
+      ->type_name("N")
+      ->check(CLI::Range(0, 1024));
   app.add_option("--iterations", cfg.iterations, "EM iterations at most (default 60)")
       ->type_name("N")
       ->check(CLI::Range(1, 10000));
@@ -457,6 +463,7 @@ int runTrainer(const std::vector<std::string>& args, std::ostream& out, std::ost
     options.numMix = m.numMix;
     options.maxIterations = cfg.iterations;
     options.seed = cfg.seed + i;  // each model its own stream, all fixed by --seed
+    options.threads = cfg.threads;
     std::ostringstream note;
     options.progress = [&](int it, int, double ll) {
       note.str("");

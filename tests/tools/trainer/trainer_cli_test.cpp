@@ -124,10 +124,10 @@ TEST_F(TrainerCliTest, WritesAModelSetTheClassifierLoads) {
   EXPECT_FLOAT_EQ(tuning.alpha, 0.5f);
 }
 
-TEST_F(TrainerCliTest, SameInputAndSeedGiveTheSameFiles) {
+TEST_F(TrainerCliTest, SameInputAndSeedGiveTheSameFilesOnAnyNumberOfThreads) {
   std::ostringstream err;
-  ASSERT_EQ(train(args(tmp_.file("a")), err), 0) << err.str();
-  ASSERT_EQ(train(args(tmp_.file("b")), err), 0) << err.str();
+  ASSERT_EQ(train(args(tmp_.file("a"), {"--threads", "1"}), err), 0) << err.str();
+  ASSERT_EQ(train(args(tmp_.file("b"), {"--threads", "3"}), err), 0) << err.str();
   ASSERT_EQ(train(args(tmp_.file("c"), {"--seed", "99"}), err), 0) << err.str();
   bool anyDiffers = false;
   for (const auto& entry : fs::directory_iterator(tmp_.file("a"))) {
