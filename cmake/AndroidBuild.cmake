@@ -1,6 +1,6 @@
 # What a build with the Android NDK's toolchain file needs beyond the rest
 # (ANDROID is set by that file; see "Building for Android" in the README).
-#  - No JVM tests.
+#  - No JVM tests, and no Java side: the app's build compiles java/ itself.
 #  - JNI: the NDK's sysroot has jni.h and no libjvm. CMake's FindJNI knows that
 #    from 3.24 on; older versions insist on a libjvm and fail.
 #  - The platform's liblog replaces our foundation/log stand-in (foundation/log).
@@ -18,6 +18,11 @@ endif()
 if(TARNEL_JVM_TESTS)
   message(STATUS "Android: the JVM tests are left out")
   set(TARNEL_JVM_TESTS OFF)
+endif()
+# The app's own build compiles the Java side for Android; no JDK is needed here.
+if(TARNEL_JAVA)
+  message(STATUS "Android: the Java side is left to the app's build")
+  set(TARNEL_JAVA OFF)
 endif()
 
 add_link_options(LINKER:-z,max-page-size=16384)

@@ -56,7 +56,8 @@ fi
 stage_done "fuzzing"
 
 # The libraries and the tests that need no JVM, built with Debian's cross
-# compilers (warnings are errors here too) for the Android ABIs' processors:
+# compilers (warnings are errors here too), without the Java side (as an app's
+# build would compile it) for the Android ABIs' processors:
 # arm64-v8a, armeabi-v7a (with NEON) and x86 (with SSSE3); the tests run under
 # qemu-user. The output digest test checks there the same committed value as on
 # x86-64 at every vector level.
@@ -66,7 +67,7 @@ for target in aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu; do
   echo "== $target cross build and test (no JVM)"
   cmake -S "$root" -B "build-$target" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$target.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
-        -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
+        -DTARNEL_JAVA=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
   nice cmake --build "build-$target" -j"$jobs"
   # Death tests fork only: re-running a foreign test program needs binfmt.
   # Three cases run on x86-64 only: they count the process's threads right after
