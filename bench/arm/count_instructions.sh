@@ -7,6 +7,11 @@
 #   bash bench/arm/count_instructions.sh [aarch64-linux-gnu] [arm-linux-gnueabihf]
 #
 # WORKLOADS (default "speech nonspeech chain") picks the workloads to count.
+# METHOD=singlestep translates one instruction per block instead and counts the
+# executed blocks: slower, but it needs no attribution of block sizes. 32-bit ARM
+# uses it always: there the block-size attribution below gave NEON figures that
+# moved by a factor of several between runs, while single steps give the same
+# count every time.
 #
 # Builds libClassifier and bench/arm/count_driver with the cross toolchain
 # (cmake/toolchains, RelWithDebInfo as the x86 benchmarks, 32-bit ARM with NEON as
@@ -44,27 +49,33 @@ qemu_for() {
 
 # Instructions executed by one run: prints "<instructions> <driver output>".
 count() {
-  local qemu=$1 driver=$2 workload=$3 frames=$4 level=$5
+  local qemu=$1 driver=$2 workload=$3 frames=$4 level=$5 method=$6
   local dir fifo total output
   dir=$(mktemp -d)
   fifo=$dir/log
   mkfifo "$fifo"
-  # Each "IN:" listing (one "0x<address>: ..." line per instruction) is printed
-  # when a block is translated, just before its first run, so its size belongs
-  # to the next "Trace" line's block, named by its host address (third field).
-  # The guest address would not do: one address can start blocks of different
-  # lengths, translated for different processor states.
-  awk '
-    /^IN:/ { listing = 1; n = 0; next }
-    listing && /^0x/ { n++; next }
-    listing { pending = n; listing = 0 }
-    /^Trace / { if (pending > 0) { size[$3] = pending; pending = 0 } total += size[$3] }
-    END { printf "%d\n", total }' "$fifo" >"$dir/total" &
+  local logging=(-d in_asm,exec,nochain -D "$fifo")
+  if [ "$method" = singlestep ]; then
+    logging=(-singlestep -d exec,nochain -D "$fifo")
+    awk '/^Trace / { total++ } END { printf "%d\n", total }' "$fifo" >"$dir/total" &
+  else
+    # Each "IN:" listing (one "0x<address>: ..." line per instruction) is printed
+    # when a block is translated, just before its first run, so its size belongs
+    # to the next "Trace" line's block, named by its host address (third field).
+    # The guest address would not do: one address can start blocks of different
+    # lengths, translated for different processor states.
+    awk '
+      /^IN:/ { listing = 1; n = 0; next }
+      listing && /^0x/ { n++; next }
+      listing { pending = n; listing = 0 }
+      /^Trace / { if (pending > 0) { size[$3] = pending; pending = 0 } total += size[$3] }
+      END { printf "%d\n", total }' "$fifo" >"$dir/total" &
+  fi
   local reader=$!
   if [ "$level" = native ]; then
-    output=$(env -u CLASSIFIER_MAX_SIMD "$qemu" -d in_asm,exec,nochain -D "$fifo" "$driver" "$workload" "$frames")
+    output=$(env -u CLASSIFIER_MAX_SIMD "$qemu" "${logging[@]}" "$driver" "$workload" "$frames")
   else
-    output=$(CLASSIFIER_MAX_SIMD=$level "$qemu" -d in_asm,exec,nochain -D "$fifo" "$driver" "$workload" "$frames")
+    output=$(CLASSIFIER_MAX_SIMD=$level "$qemu" "${logging[@]}" "$driver" "$workload" "$frames")
   fi
   wait "$reader"
   total=$(cat "$dir/total")
@@ -81,10 +92,12 @@ for triple in "${triples[@]}"; do
         -DTARNEL_BENCH=ON -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
   nice cmake --build "$build" --target count_driver -j"$(nproc)" >/dev/null
   driver=$build/bench/arm/count_driver
+  method=${METHOD:-blocks}
+  [ "$triple" = arm-linux-gnueabihf ] && method=singlestep
   for workload in ${WORKLOADS:-speech nonspeech chain}; do
     for level in native scalar; do
-      read -r a name _ <<<"$(count "$qemu" "$driver" "$workload" $first "$level")"
-      read -r b _ _ _ _ _ digest <<<"$(count "$qemu" "$driver" "$workload" $second "$level")"
+      read -r a name _ <<<"$(count "$qemu" "$driver" "$workload" $first "$level" "$method")"
+      read -r b _ _ _ _ _ digest <<<"$(count "$qemu" "$driver" "$workload" $second "$level" "$method")"
       printf '%-20s %-10s %-8s %14d %14s\n' "$triple" "$workload" "$name" $(((b - a) / (second - first))) "$digest"
     done
   done
