@@ -127,13 +127,13 @@ uint32_t varianceAndPreProcessWith(const int16_t* in, int16_t* out, int32_t coun
     const int32_t m = meanWith<Steps>(in, count);
     const uint32_t energy =
         static_cast<uint32_t>(Steps::squaredDeviations(in, count, m, shift)) / static_cast<uint32_t>(count);
+    int32_t dc = m;
     if (Steps::outside(in, count)) {
-        const int32_t dc = Steps::shiftAndSum(in, out, count, kOverloadShift) / count;
-        removeDcAndBoost<Steps>(out, count, dc);
+        dc = Steps::shiftAndSum(in, out, count, kOverloadShift) / count;
     } else {
         std::memmove(out, in, sizeof(int16_t) * static_cast<size_t>(count));
-        removeDcAndBoost<Steps>(out, count, m);
     }
+    removeDcAndBoost<Steps>(out, count, dc);
     return energy;
 }
 

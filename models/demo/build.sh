@@ -309,10 +309,8 @@ echo "== model sizes from the tuning set"
 # DEMO_SIZES="MIX/BG ..." tries other sizes, for experiments.
 SIZES=("8 16" "16 32" "24 32" "32 32")
 if [ -n "${DEMO_SIZES:-}" ]; then
-  read -r -a SIZES <<<"${DEMO_SIZES//\// }"
-  pairs=()
-  for ((i = 0; i + 1 < ${#SIZES[@]}; i += 2)); do pairs+=("${SIZES[i]} ${SIZES[i + 1]}"); done
-  SIZES=("${pairs[@]}")
+  SIZES=()
+  for size in $DEMO_SIZES; do SIZES+=("${size/\// }"); done
 fi
 best_acc=-1
 best_size=
