@@ -276,8 +276,18 @@ int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLe
 
     AudioClassifierTuning tuning;
     audioClassifierTuningDefaults(&tuning);
-    if (audioClassifierReadParams(&tuning, directory, paramsFile, err) != CLASSIFIER_FILE_OK) {
+    LevelCueSettings cue;
+    levelCueSettingsDefaults(&cue);
+    if (audioClassifierReadSettings(&tuning, &cue, directory, paramsFile, err) != CLASSIFIER_FILE_OK) {
         return err->status;
+    }
+    if (cue.enabled != 0) {
+        a->levelCue = static_cast<LevelCue*>(std::calloc(1, sizeof(LevelCue)));
+        a->frameLevel = zeroed<int32_t>(blockLen);
+        if (a->levelCue == nullptr || a->frameLevel == nullptr) {
+            return outOfMemory(err, "level cue");
+        }
+        levelCueInit(a->levelCue, &cue, frameLen);
     }
     a->thresholdSpeech = tuning.thresholdSpeech;
     a->thresholdNonspeech = tuning.thresholdNonspeech;
@@ -368,6 +378,26 @@ char speechMark(uint32_t energy, const audioclassifier* a) {
     return level > a->markLevel ? '*' : '.';
 }
 
+// The level cue's decision for frame position i, given the frame's unshifted
+// energy: records the frame's level and returns the value frame i stores, its
+// smoothed ratio moved across the thresholds where the cue overrules it
+// (audio_classifier.h says how). The decision the rest of the frame step and the
+// rollover read from that value is the cue's.
+int32_t levelCueDecision(audioclassifier* a, uint64_t levelEnergy, int32_t i) {
+    const int32_t level = levelCueLevelQ8(levelEnergy, a->frameLen);
+    a->frameLevel[i] = level;
+    const int64_t smoothed = a->smoothedLlr;
+    const bool ratioSaysSpeech = smoothed > a->thresholdSpeech;
+    const bool speech = levelCueStep(a->levelCue, level, ratioSaysSpeech ? 1 : 0) != 0;
+    int64_t stored = smoothed;
+    if (speech) {
+        stored = std::max({smoothed, int64_t{a->thresholdSpeech} + 1, int64_t{a->thresholdNonspeech}});
+    } else if (ratioSaysSpeech) {
+        stored = std::min({smoothed, int64_t{a->thresholdSpeech}, int64_t{a->thresholdNonspeech} - 1});
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(stored, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockLen,
@@ -435,6 +465,8 @@ void audioClassifierFree(audioclassifier* a) {
     std::free(a->blockNonspeechEnergy);
     std::free(a->blockEnergy);
     freeRows(a->blockBgLlr);
+    std::free(a->levelCue);
+    std::free(a->frameLevel);
     std::free(a);
 }
 
@@ -445,8 +477,11 @@ void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a) {
         ++a->frameIdx;
     }
     const int32_t i = a->frameIdx;
-    // variance(frame) and mfccPreProcess(frame, frameBuf), sharing the mean.
-    a->frameEnergy[i] = classifier::frontend::frameVarianceAndPreProcess(frame, a->frameBuf, a->frameLen, kEnergyShift);
+    // variance(frame) and mfccPreProcess(frame, frameBuf), sharing the mean; with
+    // the level cue also the frame's unshifted energy, summed on the way.
+    uint64_t levelEnergy = 0;
+    a->frameEnergy[i] = classifier::frontend::frameVarianceAndPreProcess(
+        frame, a->frameBuf, a->frameLen, kEnergyShift, a->levelCue != nullptr ? &levelEnergy : nullptr);
     winHanningCalc(a->frameBuf, a->frameBuf, a->win);
     fftMagReal(a->frameBuf, a->spectrum, a->fft);
     mfccCalc(a->spectrum, a->features, a->mfcc);
@@ -460,8 +495,11 @@ void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a) {
     a->smoothedLlr = addWrap32(mulWrap32(a->oneMinusAlphaQ14, a->frameLlr[i]),
                                mulWrap32(a->alphaQ14, a->smoothedLlr)) >> 14;
     a->frameLlr[i] = a->smoothedLlr;
+    if (a->levelCue != nullptr) {
+        a->frameLlr[i] = levelCueDecision(a, levelEnergy, i);
+    }
 
-    if (a->smoothedLlr > a->thresholdSpeech) {
+    if (a->frameLlr[i] > a->thresholdSpeech) {
         a->speechState = 1;
         if (a->frameMarks != 0) {
             std::fputc(speechMark(a->frameEnergy[i], a), stdout);
@@ -483,9 +521,10 @@ void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a) {
 int32_t audioClassifierGetSpeechState(const audioclassifier* a) { return a->speechState; }
 
 void audioClassifierGetFrameVad(const audioclassifier* a, int32_t* out) {
-    // Against 0, not against thresholdSpeech.
+    // Against 0, not against thresholdSpeech; the level cue reports its decisions.
+    const int32_t boundary = a->levelCue != nullptr ? a->thresholdSpeech : 0;
     for (int32_t f = 0; f < a->blockLen; ++f) {
-        out[f] = a->frameLlr[f] > 0 ? 1 : 0;
+        out[f] = a->frameLlr[f] > boundary ? 1 : 0;
     }
 }
 

@@ -8,12 +8,15 @@
 
 #include <bit>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -341,8 +344,102 @@ static int32_t unguardedAudioClassifierReadModels(GmmClassifier** speech, GmmCla
     return CLASSIFIER_FILE_OK;
 }
 
-static int32_t unguardedAudioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
-                                  const char* paramsFile, ClassifierFileError* err) {
+namespace {
+
+// A parameter value converted from the front of a token as the "%d" and "%f"
+// conversions take it; rest is what the conversion left of the token.
+enum class Converted { kNone, kValue, kOutOfRange };
+
+Converted convertInt(const char* token, long long& value, const char*& rest) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(token, &end, 10);
+    rest = end;
+    if (end == token) {
+        return Converted::kNone;
+    }
+    return errno == ERANGE ? Converted::kOutOfRange : Converted::kValue;
+}
+
+Converted convertFloat(const char* token, float& value, const char*& rest) {
+    char* end = nullptr;
+    value = std::strtof(token, &end);
+    rest = end;
+    if (end == token) {
+        return Converted::kNone;
+    }
+    // NaN, an infinity and a value beyond float all count as out of range.
+    return std::isfinite(value) ? Converted::kValue : Converted::kOutOfRange;
+}
+
+// One key of the parameter file: its name, its conversion and the range its
+// value must lie in (both ends included; a float's lower end is excluded where
+// lowOpen says so).
+struct ParamKey {
+    const char* name;
+    bool isInt;
+    double low, high;
+    bool lowOpen;
+    const char* unit;
+};
+
+// The four keys of the tuning values, then the level cue's. Thresholds may be
+// any int32 (every comparison with a ratio is exact); dB_offset is bounded far
+// beyond any calibration so that levels stay finite; alpha is a weight.
+constexpr ParamKey kParamKeys[] = {
+    {"thresholdSpeech", true, -2147483648.0, 2147483647.0, false, "Q10"},
+    {"thresholdNonspeech", true, -2147483648.0, 2147483647.0, false, "Q10"},
+    {"dB_offset", false, -10000.0, 10000.0, false, "dB"},
+    {"alpha", false, 0.0, 1.0, false, ""},
+    {"levelMargin", false, 0.0, 100.0, false, "dB"},
+    {"levelFloor", false, -150.0, 10.0, false, "dBFS"},
+    {"levelRise", false, 0.0, 1000.0, true, "dB/s"},
+    {"levelTypicalMargin", false, -100.0, 100.0, false, "dB"},
+    {"levelTypicalTime", false, 0.0, 3600.0, true, "s"},
+    {"levelHangover", true, 0.0, 100000.0, false, "frames"},
+    {"levelHangoverAfter", true, 1.0, 100000.0, false, "frames"},
+};
+
+const ParamKey* findParamKey(const char* token) {
+    for (const ParamKey& k : kParamKeys) {
+        if (std::strcmp(token, k.name) == 0) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
+// Stores a value that lies in its key's range into the settings it belongs to
+// (either may be null: its keys are then read, checked and dropped).
+void storeParam(const ParamKey& k, double value, AudioClassifierTuning* t, LevelCueSettings* cue) {
+    const std::string_view name = k.name;
+    const auto asInt = static_cast<int32_t>(value);
+    const auto asFloat = static_cast<float>(value);
+    if (t != nullptr) {
+        if (name == "thresholdSpeech") t->thresholdSpeech = asInt;
+        if (name == "thresholdNonspeech") t->thresholdNonspeech = asInt;
+        if (name == "dB_offset") t->dB_offset = asFloat;
+        if (name == "alpha") t->alpha = asFloat;
+    }
+    if (cue != nullptr) {
+        if (name == "levelMargin") {
+            cue->enabled = 1;
+            cue->margin = asFloat;
+        }
+        if (name == "levelFloor") cue->floorDbfs = asFloat;
+        if (name == "levelRise") cue->rise = asFloat;
+        if (name == "levelTypicalMargin") {
+            cue->typicalOn = 1;
+            cue->typicalMargin = asFloat;
+        }
+        if (name == "levelTypicalTime") cue->typicalTime = asFloat;
+        if (name == "levelHangover") cue->hangover = asInt;
+        if (name == "levelHangoverAfter") cue->hangoverAfter = asInt;
+    }
+}
+
+int32_t readSettings(AudioClassifierTuning* t, LevelCueSettings* cue, const char* directory,
+                     const char* paramsFile, ClassifierFileError* err) {
     std::string path;
     classifierFileErrorClear(err);
     const FilePtr file = openInDirectory(path, directory, paramsFile, err, nullptr);
@@ -350,39 +447,80 @@ static int32_t unguardedAudioClassifierReadParams(AudioClassifierTuning* t, cons
         return err->status;  // OK when the file is only missing: the values stand
     }
     FILE* f = file.get();
-    char token[kTokenBytes];
+    char buffer[kTokenBytes];
+    // What a value's conversion left of its token is the next token, as when the
+    // conversions read the stream: "alpha 0.5x" sets 0.5 and goes on with "x".
+    std::string pending;
+    bool havePending = false;
+    const auto nextToken = [&](std::string& into) {
+        if (havePending) {
+            havePending = false;
+            into = pending;
+            return TokenRead::kToken;
+        }
+        const TokenRead r = readToken(f, buffer);
+        if (r == TokenRead::kToken) {
+            into = buffer;
+        }
+        return r;
+    };
+    std::string token;
     for (;;) {
-        const TokenRead r = readToken(f, token);
+        TokenRead r = nextToken(token);
         if (r == TokenRead::kEnd) {
             break;
         }
         if (r == TokenRead::kTooLong) {
             return tokenTooLong(err, path);
         }
-        // A value that does not convert leaves the field as it is and is read
-        // again as the next token.
-        int intValue = 0;
-        float floatValue = 0.0f;
-        if (std::strcmp(token, "thresholdSpeech") == 0) {
-            if (std::fscanf(f, "%d", &intValue) == 1) {
-                t->thresholdSpeech = intValue;
-            }
-        } else if (std::strcmp(token, "thresholdNonspeech") == 0) {
-            if (std::fscanf(f, "%d", &intValue) == 1) {
-                t->thresholdNonspeech = intValue;
-            }
-        } else if (std::strcmp(token, "dB_offset") == 0) {
-            if (std::fscanf(f, "%f", &floatValue) == 1) {
-                t->dB_offset = floatValue;
-            }
-        } else if (std::strcmp(token, "alpha") == 0) {
-            if (std::fscanf(f, "%f", &floatValue) == 1) {
-                t->alpha = floatValue;
-            }
+        const ParamKey* key = findParamKey(token.c_str());
+        if (key == nullptr) {
+            continue;  // any other token is skipped
+        }
+        std::string valueToken;
+        r = nextToken(valueToken);
+        if (r == TokenRead::kEnd) {
+            break;
+        }
+        if (r == TokenRead::kTooLong) {
+            return tokenTooLong(err, path);
+        }
+        double value = 0.0;
+        const char* rest = nullptr;
+        Converted c;
+        if (key->isInt) {
+            long long v = 0;
+            c = convertInt(valueToken.c_str(), v, rest);
+            value = static_cast<double>(v);
+        } else {
+            float v = 0.0f;
+            c = convertFloat(valueToken.c_str(), v, rest);
+            value = v;
+        }
+        if (c == Converted::kNone) {
+            // A value that does not convert leaves the field as it is and is read
+            // again as the next token.
+            pending = valueToken;
+            havePending = true;
+            continue;
+        }
+        if (c == Converted::kOutOfRange || value > key->high || value < key->low ||
+            (key->lowOpen && value == key->low)) {
+            return setFailure(err, CLASSIFIER_FILE_BAD_VALUE,
+                              "Value %s of %s in %s is outside %s%g ... %g%s%s\n", valueToken.c_str(), key->name,
+                              path.c_str(), key->lowOpen ? "(" : "", key->low, key->high,
+                              key->unit[0] != '\0' ? " " : "", key->unit);
+        }
+        storeParam(*key, value, t, cue);
+        if (*rest != '\0') {
+            pending = rest;
+            havePending = true;
         }
     }
     return CLASSIFIER_FILE_OK;
 }
+
+}  // namespace
 
 void gmmInit(Gmm_16s** out, const char* className, const char* path) {
     ClassifierFileError err{};
@@ -415,5 +553,10 @@ int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** backgr
 
 int32_t audioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
                                   const char* paramsFile, ClassifierFileError* err) {
-    return guardAllocation(err, [&] { return unguardedAudioClassifierReadParams(t, directory, paramsFile, err); });
+    return guardAllocation(err, [&] { return readSettings(t, nullptr, directory, paramsFile, err); });
+}
+
+int32_t audioClassifierReadSettings(AudioClassifierTuning* t, LevelCueSettings* cue, const char* directory,
+                                    const char* paramsFile, ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return readSettings(t, cue, directory, paramsFile, err); });
 }

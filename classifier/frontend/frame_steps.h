@@ -102,13 +102,42 @@ uint32_t varianceWith(const int16_t* x, int32_t count, int32_t shift) {
 }
 
 // The pre-processing after the DC is known: DC removal (int16 differences), level
-// in 64 bits, low-level boost.
+// in 64 bits, low-level boost. Returns that 64-bit sum of squares.
 template <class Steps>
-void removeDcAndBoost(int16_t* out, int32_t count, int32_t dc) {
+int64_t removeDcAndBoost(int16_t* out, int32_t count, int32_t dc) {
     const int64_t energy = Steps::removeDc(out, count, dc);
     if (energy / count < kQuietLevel) {
         Steps::boost(out, count);
     }
+    return energy;
+}
+
+// A DC within +-kNoWrapDc keeps every difference of a frame within the overload
+// limits inside int16: 25000 + 7767 = 32767.
+inline constexpr int32_t kNoWrapDc = 32767 - kOverloadLimit;
+
+// Whether the DC removal may wrap an int16 difference of a frame that is not
+// guarded: only a DC beyond +-kNoWrapDc can.
+inline bool dcMayWrap(int32_t dc) { return dc < -kNoWrapDc || dc > kNoWrapDc; }
+
+// The level cue's energy of a frame: the sum of the squared deviations from the
+// truncated mean, in 64 bits and without the variance's per-sample shift. A
+// guarded frame is taken as the pre-processing sees it, divided by 8, and its sum
+// counts 64 times.
+inline uint64_t frameLevelEnergy(const int16_t* in, int32_t count) {
+    const bool guarded = outsideFrom(in, 0, count);
+    const int32_t shift = guarded ? kOverloadShift : 0;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        sum += in[i] >> shift;
+    }
+    const auto dc = static_cast<int32_t>(sum / count);
+    uint64_t energy = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t d = int64_t{in[i] >> shift} - dc;
+        energy += static_cast<uint64_t>(d * d);
+    }
+    return guarded ? energy << (2 * kOverloadShift) : energy;
 }
 
 // mfccPreProcess(): overload guard, DC (int32 sum, truncating mean), then the rest.
@@ -122,23 +151,39 @@ void preProcessWith(const int16_t* in, int16_t* out, int32_t count) {
 // variance(in, count, shift), returned, and mfccPreProcess(in, out, count) at
 // once, for the engine's frame. A frame within the overload limits keeps its
 // samples, so its DC is the mean the variance has already taken.
+// When level is not null it receives the level cue's energy (frameLevelEnergy),
+// which the DC removal has summed already.
 template <class Steps>
-uint32_t varianceAndPreProcessWith(const int16_t* in, int16_t* out, int32_t count, int32_t shift) {
+uint32_t varianceAndPreProcessWith(const int16_t* in, int16_t* out, int32_t count, int32_t shift,
+                                   uint64_t* level = nullptr) {
     const int32_t m = meanWith<Steps>(in, count);
     const uint32_t energy =
         static_cast<uint32_t>(Steps::squaredDeviations(in, count, m, shift)) / static_cast<uint32_t>(count);
     int32_t dc = m;
-    if (Steps::outside(in, count)) {
+    const bool guarded = Steps::outside(in, count);
+    if (guarded) {
         dc = Steps::shiftAndSum(in, out, count, kOverloadShift) / count;
     } else {
         std::memmove(out, in, sizeof(int16_t) * static_cast<size_t>(count));
     }
-    removeDcAndBoost<Steps>(out, count, dc);
+    // The DC removal sums the squares the level needs, unless a large DC may make
+    // a difference wrap: then the level is summed on its own from the input,
+    // before an in-place frame is changed.
+    const bool separate = level != nullptr && !guarded && dcMayWrap(dc);
+    if (separate) {
+        *level = frameLevelEnergy(in, count);
+    }
+    const int64_t squares = removeDcAndBoost<Steps>(out, count, dc);
+    if (level != nullptr && !separate) {
+        *level = static_cast<uint64_t>(squares) << (guarded ? 2 * kOverloadShift : 0);
+    }
     return energy;
 }
 
 // The engine's call of varianceAndPreProcessWith, at the process's vector level.
 // count >= 1; in and out may be the same frame. Exported for the tests.
-CLASSIFIER_API uint32_t frameVarianceAndPreProcess(const int16_t* in, int16_t* out, int32_t count, int32_t shift);
+// level, when not null, receives frameLevelEnergy(in, count).
+CLASSIFIER_API uint32_t frameVarianceAndPreProcess(const int16_t* in, int16_t* out, int32_t count, int32_t shift,
+                                                   uint64_t* level = nullptr);
 
 }  // namespace classifier::frontend

@@ -150,8 +150,9 @@ void preProcessKernel(const int16_t* in, int16_t* out, int32_t count) {
     preProcessWith<Steps>(in, out, count);
 }
 
-uint32_t varianceAndPreProcessKernel(const int16_t* in, int16_t* out, int32_t count, int32_t shift) {
-    return varianceAndPreProcessWith<Steps>(in, out, count, shift);
+uint32_t varianceAndPreProcessKernel(const int16_t* in, int16_t* out, int32_t count, int32_t shift,
+                                     uint64_t* level) {
+    return varianceAndPreProcessWith<Steps>(in, out, count, shift, level);
 }
 
 }  // namespace classifier::frontend::HWY_NAMESPACE
@@ -164,8 +165,9 @@ HWY_EXPORT(varianceKernel);
 HWY_EXPORT(preProcessKernel);
 HWY_EXPORT(varianceAndPreProcessKernel);
 
-uint32_t frameVarianceAndPreProcess(const int16_t* in, int16_t* out, int32_t count, int32_t shift) {
-    return CLASSIFIER_DISPATCH(varianceAndPreProcessKernel)(in, out, count, shift);
+uint32_t frameVarianceAndPreProcess(const int16_t* in, int16_t* out, int32_t count, int32_t shift,
+                                    uint64_t* level) {
+    return CLASSIFIER_DISPATCH(varianceAndPreProcessKernel)(in, out, count, shift, level);
 }
 }  // namespace classifier::frontend
 

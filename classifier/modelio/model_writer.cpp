@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace modelio {
 
@@ -126,6 +128,24 @@ std::string formatParams(const TuningValues& v) {
     }
     if (v.alpha) {
         text += "alpha " + formatFloat(*v.alpha) + "\n";
+    }
+    const std::pair<const char*, const std::optional<float>*> cueFloats[] = {
+        {"levelMargin", &v.levelMargin},
+        {"levelFloor", &v.levelFloor},
+        {"levelRise", &v.levelRise},
+        {"levelTypicalMargin", &v.levelTypicalMargin},
+        {"levelTypicalTime", &v.levelTypicalTime},
+    };
+    for (const auto& [key, value] : cueFloats) {
+        if (*value) {
+            text += std::string(key) + " " + formatFloat(**value) + "\n";
+        }
+    }
+    if (v.levelHangover) {
+        text += "levelHangover " + std::to_string(*v.levelHangover) + "\n";
+    }
+    if (v.levelHangoverAfter) {
+        text += "levelHangoverAfter " + std::to_string(*v.levelHangoverAfter) + "\n";
     }
     return text;
 }

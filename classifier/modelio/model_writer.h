@@ -76,6 +76,14 @@ struct TuningValues {
     std::optional<int32_t> thresholdNonspeech;
     std::optional<float> dBOffset;
     std::optional<float> alpha;
+    // The level cue's keys; levelMargin switches the cue on.
+    std::optional<float> levelMargin;
+    std::optional<float> levelFloor;
+    std::optional<float> levelRise;
+    std::optional<float> levelTypicalMargin;
+    std::optional<float> levelTypicalTime;
+    std::optional<int32_t> levelHangover;
+    std::optional<int32_t> levelHangoverAfter;
 };
 
 // One "key value" line per present value; floats with enough digits to read

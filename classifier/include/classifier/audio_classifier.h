@@ -17,6 +17,7 @@
 #include "classifier/export.h"
 #include "classifier/fft.h"
 #include "classifier/gmm_classifier.h"
+#include "classifier/level_cue.h"
 #include "classifier/mfcc.h"
 #include "classifier/rasta.h"
 #include "classifier/window.h"
@@ -61,6 +62,8 @@ typedef struct audioclassifier {
     int32_t alphaQ14;                 /* alpha, Q14 */
     int32_t oneMinusAlphaQ14;         /* 1 - alpha, Q14 */
     int32_t frameMarks;               /* 1: speech frames print their mark, 0: silent */
+    LevelCue* levelCue;               /* the level cue, or null when the parameter file has none */
+    int32_t* frameLevel;              /* blockLen: level per frame position, Q8 dBFS; null without the cue */
 } audioclassifier;
 
 /* Largest geometry set-up accepts. A history of blockLen * numBlocks frames keeps
@@ -121,14 +124,31 @@ CLASSIFIER_API void audioClassifierFree(audioclassifier* a);
 
 /* Processes one frame. frame: frameLen PCM samples, read only. Prints "*" (loud)
  * or "." to standard output for a frame judged speech while the frame marks are
- * on, nothing otherwise. */
+ * on, nothing otherwise.
+ *
+ * With the level cue on (the parameter file's levelMargin, level_cue.h), a frame
+ * is speech when its smoothed ratio is above thresholdSpeech and its level is
+ * above the cue's reference, or while the cue's hangover lasts after such a
+ * frame; every report then follows that decision. The running smoothed ratio
+ * (smoothedLlr) is the same as without the cue; what a frame stores in
+ * frameLlr[i] is moved, where the cue overrules the ratio, just across the
+ * thresholds every report compares with (computed in 64 bits, clamped to int32):
+ *   - a speech frame stores max(smoothed, thresholdSpeech + 1, thresholdNonspeech):
+ *     it counts as speech and never as non-speech;
+ *   - a frame the level gate holds back (ratio above thresholdSpeech, level not
+ *     above the reference) is non-speech: it stores
+ *     min(smoothed, thresholdSpeech, thresholdNonspeech - 1) and is scored
+ *     against the background classes;
+ *   - any other frame stores its smoothed ratio, as without the cue.
+ * frameLevel[i] holds the frame's level. */
 CLASSIFIER_API void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a);
 
 /* 1 when the latest frame was judged speech, -1 otherwise. */
 CLASSIFIER_API int32_t audioClassifierGetSpeechState(const audioclassifier* a);
 
 /* out: blockLen values, 1 where the frame's smoothed LLR is above 0, else 0,
- * in frame-ring order. */
+ * in frame-ring order. With the level cue on, 1 where the frame was judged
+ * speech (its stored value above thresholdSpeech), else 0. */
 CLASSIFIER_API void audioClassifierGetFrameVad(const audioclassifier* a, int32_t* out);
 
 /* Speech frames over the summarised blocks of the history. */

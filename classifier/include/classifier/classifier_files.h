@@ -23,6 +23,7 @@
 #include "classifier/export.h"
 #include "classifier/gmm.h"
 #include "classifier/gmm_classifier.h"
+#include "classifier/level_cue.h"
 
 CLASSIFIER_EXTERN_C_BEGIN
 
@@ -39,7 +40,8 @@ typedef enum ClassifierFileStatus {
     CLASSIFIER_FILE_BAD_GEOMETRY = 9,     /* frame length, block length, block count or cepstra out of range */
     CLASSIFIER_FILE_BAD_NAME = 10,        /* a file name read from a file has a ".." component */
     CLASSIFIER_FILE_OUT_OF_MEMORY = 11,   /* an allocation of set-up failed */
-    CLASSIFIER_FILE_BAD_ARGUMENT = 12     /* a required pointer argument is null */
+    CLASSIFIER_FILE_BAD_ARGUMENT = 12,    /* a required pointer argument is null */
+    CLASSIFIER_FILE_BAD_VALUE = 13        /* a parameter value out of its range or not finite */
 } ClassifierFileStatus;
 
 /* A reader's failure: the status and the message the process prints before it
@@ -89,9 +91,36 @@ CLASSIFIER_API int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClas
 
 /* Reads the parameter file directory + paramsFile over *t (which holds the
  * defaults or earlier values). A file that cannot be opened leaves *t as it is
- * and is not a failure; a token or a path that does not fit is. */
+ * and is not a failure; a token or a path that does not fit is. A value is
+ * converted from the front of the token after its key ("%d" and "%f" style);
+ * what is left of that token is read as the next token, and a value that does
+ * not convert at all leaves the field as it is and is itself read as the next
+ * token. A converted value outside its range fails with CLASSIFIER_FILE_BAD_VALUE
+ * and a message naming the key and the file:
+ *   thresholdSpeech, thresholdNonspeech   integers, Q10, within int32
+ *   dB_offset                             finite, -10000 ... 10000 dB (a float keeps
+ *                                         levels to 0.001 dB there)
+ *   alpha                                 finite, 0 ... 1
+ * The level cue's keys (audioClassifierReadSettings) are checked and skipped. */
 CLASSIFIER_API int32_t audioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
                                                  const char* paramsFile, ClassifierFileError* err);
+
+/* audioClassifierReadParams that also reads the level cue's keys over *cue
+ * (level_cue.h; either pointer may be null, its keys are then checked only):
+ *   levelMargin         dB over the tracked floor, 0 ... 100; switches the cue on
+ *   levelFloor          dBFS a speech frame must exceed in any case, -150 ... 10
+ *   levelRise           dB per second the floor may rise, above 0 ... 1000
+ *   levelTypicalMargin  dB over the typical level, -100 ... 100; the typical
+ *                       level takes part only when this key is given
+ *   levelTypicalTime    seconds, the typical level's time constant, above 0 ... 3600
+ *   levelHangover       frames, integer, 0 ... 100000
+ *   levelHangoverAfter  frames, integer, 1 ... 100000: passing frames in a row
+ *                       that arm the hangover
+ * An engine that knows only the four tuning keys skips these: each key and
+ * its value are tokens it does not know. */
+CLASSIFIER_API int32_t audioClassifierReadSettings(AudioClassifierTuning* t, LevelCueSettings* cue,
+                                                   const char* directory, const char* paramsFile,
+                                                   ClassifierFileError* err);
 
 CLASSIFIER_EXTERN_C_END
 

@@ -32,6 +32,8 @@ namespace {
 constexpr uint64_t kEngineDigest = 0xfbd47367bc3afc45u;
 constexpr uint64_t kFrontEndDigest = 0x7dd68c2987402d2eu;
 constexpr uint64_t kBlockDigest = 0x1adc6d6eb4706e59u;
+// The engine with the level cue on (params_cue.txt), frame levels included.
+constexpr uint64_t kCueEngineDigest = 0xd98cb500d072cd92u;
 
 constexpr int32_t kSampleRate = 8000;
 constexpr int32_t kSeconds = 24;
@@ -188,15 +190,17 @@ void expectDigest(const char* what, uint64_t got, uint64_t want) {
 
 // The engine as the audio path sets it up (frames of 128, 12 cepstra), with
 // blocks of 32 frames and a history of 8 blocks: per frame its features, the
-// smoothed speech LLR and the decision; per block every report.
-uint64_t engineDigest() {
+// smoothed speech LLR, the decision and, with the level cue, the frame's level;
+// per block every report. The folder's params.txt holds the demo set's tuning
+// without the level cue, so that the design's engine keeps its digest whatever
+// the demo set ships.
+uint64_t engineDigest(const char* params) {
     constexpr int32_t kFrameLen = 128;
     constexpr int32_t kBlockLen = 32;
     constexpr int32_t kNumBlocks = 8;
     constexpr int32_t kNumCeps = 12;
     audioclassifier* a = nullptr;
-    audioClassifierInit(&a, kFrameLen, kBlockLen, kNumBlocks, kNumCeps, "./", "configModels_16s.txt",
-                        "params.txt");
+    audioClassifierInit(&a, kFrameLen, kBlockLen, kNumBlocks, kNumCeps, "./", "configModels_16s.txt", params);
     // The '*' / '.' marks would only flood the test log; they change no output.
     audioClassifierSetFrameMarks(a, 0);
     const int32_t classes = audioClassifierGetNumClasses(a);
@@ -211,6 +215,10 @@ uint64_t engineDigest() {
         d.add(a->features, 2 * kNumCeps);
         d.add(a->smoothedLlr);
         d.add(audioClassifierGetSpeechState(a));
+        if (a->frameLevel != nullptr) {
+            d.add(a->frameLevel[a->frameIdx]);
+            d.add(a->frameLlr[a->frameIdx]);
+        }
         if ((f + 1) % kBlockLen == 0) {
             audioClassifierGetFrameVad(a, vad.data());
             audioClassifierGetFrameLevel(a, levels.data());
@@ -280,7 +288,8 @@ TEST(OutputDigest, EngineFrontEndAndBlockClassifierMatchTheCommittedDigests) {
     // Files named relative to the models' folder fit the block classifier's
     // short path fields wherever the build tree lies.
     ASSERT_EQ(chdir(DIGEST_MODELS_DIR), 0) << DIGEST_MODELS_DIR;
-    expectDigest("engine", engineDigest(), kEngineDigest);
+    expectDigest("engine", engineDigest("params.txt"), kEngineDigest);
+    expectDigest("engine with the level cue", engineDigest("params_cue.txt"), kCueEngineDigest);
     expectDigest("front-end", frontEndDigest(), kFrontEndDigest);
     expectDigest("block classifier", blockDigest(), kBlockDigest);
 }

@@ -128,8 +128,6 @@ TEST_F(Engine, SmoothingWeightsFromTheParameterFile) {
         {"alpha 1.0", "alpha 1.0\n", 16384, 0},
         {"alpha 0", "alpha 0\n", 0, 16384},
         {"alpha 0.5", "alpha 0.5\n", 8192, 8192},
-        {"alpha far above 1 saturates", "alpha 1e12\n", INT32_MAX, INT32_MIN},
-        {"alpha nan converts to 0", "alpha nan\n", 0, 0},
     };
     writeModels(0, {});
     for (const Case& c : cases) {

@@ -138,10 +138,13 @@ TEST(KernelLevels, FrameStatisticsAndPreProcessing) {
             std::mt19937 rng(41);
             const size_t n = static_cast<size_t>(count);
             Rows out;
-            for (int kind = 0; kind < 6; ++kind) {
+            for (int kind = 0; kind < 7; ++kind) {
                 std::vector<int16_t> in = row(rng, n, kind < 3 ? kind : 0);
                 for (int16_t& v : in) {
-                    if (kind == 3) {
+                    if (kind == 6) {
+                        // A DC that makes int16 differences from it wrap, below the guard.
+                        v = static_cast<int16_t>(v / 8 + 20000);
+                    } else if (kind == 3) {
                         v = static_cast<int16_t>(v / 1024);  // quiet
                     } else if (kind == 4) {
                         v = static_cast<int16_t>(v / 8 + 3000);  // DC offset, below the guard
@@ -166,6 +169,29 @@ TEST(KernelLevels, FrameStatisticsAndPreProcessing) {
                     std::vector<int16_t> inPlace = in;
                     classifier::frontend::frameVarianceAndPreProcess(inPlace.data(), inPlace.data(), count, shift);
                     EXPECT_EQ(inPlace, out.back()) << "kind " << kind;
+                }
+                // The level cue's energy on the way, out of place and in place:
+                // the exact sum of squared deviations from the truncated mean (a
+                // guarded frame divided by 8, counted 64 times).
+                {
+                    const bool guarded = std::any_of(in.begin(), in.end(), [](int16_t v) { return v > 25000 || v < -25000; });
+                    const int32_t g = guarded ? 3 : 0;
+                    int64_t sum = 0;
+                    for (int32_t i = 0; i < count; ++i) sum += in[i] >> g;
+                    const int64_t dc = sum / count;
+                    uint64_t want = 0;
+                    for (int32_t i = 0; i < count; ++i) {
+                        want += static_cast<uint64_t>(((in[i] >> g) - dc) * ((in[i] >> g) - dc));
+                    }
+                    want <<= 2 * g;
+                    std::vector<int16_t> fused(n);
+                    uint64_t level = 0;
+                    classifier::frontend::frameVarianceAndPreProcess(in.data(), fused.data(), count, 8, &level);
+                    EXPECT_EQ(level, want) << "kind " << kind;
+                    std::vector<int16_t> inPlace = in;
+                    level = 0;
+                    classifier::frontend::frameVarianceAndPreProcess(inPlace.data(), inPlace.data(), count, 8, &level);
+                    EXPECT_EQ(level, want) << "kind " << kind;
                 }
             }
             return out;
