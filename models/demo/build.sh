@@ -132,7 +132,7 @@ echo "${#train_utts[@]} utterances"
 # Backgrounds of the training set: noise seed 0, talk from training voices.
 bg() { # bg SET SEED KIND SECONDS -> path of the background sound
   local set=$1 seed=$2 kind=$3 seconds=$4
-  local out=$work/$set/bg/${kind}_$seed.wav
+  local out=$work/$set/bg/${kind}_${seed}_$seconds.wav
   mkdir -p "$work/$set/bg"
   if [ ! -s "$out" ]; then
     if [ "$kind" = talk ]; then
@@ -262,12 +262,13 @@ speech_track() {
   printf '%s\n' "${utts[@]}"
 }
 
-# noise_args SET SEED: --noise arguments for every kind, one stretch each.
+# noise_args SET SEED [SECONDS]: --noise arguments for every kind, one stretch
+# each (20 s unless given).
 noise_args() {
-  local set=$1 seed=$2 c kind
+  local set=$1 seed=$2 seconds=${3:-20} c kind
   for c in "${CLASSES[@]}"; do
     for kind in $(class_kinds "$c"); do
-      printf '%s\n' --noise "$kind" "$c" "$(bg "$set" "$seed" "$kind" 20)"
+      printf '%s\n' --noise "$kind" "$c" "$(bg "$set" "$seed" "$kind" "$seconds")"
     done
   done
 }
@@ -336,15 +337,23 @@ echo "== thresholds from the tuning set"
 # --fold moves the tuned speech threshold into speech.gmm, leaving thresholds
 # 0 and 1: the same decisions, and the provider's per-frame voice activity
 # (smoothed ratio above 0) then agrees with them.
-"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --fold \
+# The level cue (a frame is speech only while its level rises above a floor and
+# a typical level tracked over the last seconds, held for a hangover after the
+# last such frame) is chosen with the threshold, for the share of frames decided
+# right over the mixtures, each background alone and a speech-dense track: the
+# gate cuts the band-pass filter's tail after a word that made balanced tuning
+# necessary before.
+"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --tune-cue \
+  --tune-for accuracy --dense-pauses 6 --fold \
   2>&1 >/dev/null | tee "$work/tune.log"
 folded=$(sed -n 's/^tarnel-evaluate: speech threshold \(-\{0,1\}[0-9]*\) moved into.*/\1/p' "$work/tune.log")
 
 echo "== evaluation"
 mapfile -t eval_utts < <(speech_track eval EVAL_VOICES "$work/eval/speech.wav")
-mapfile -t eval_noise < <(noise_args eval 2)
+# A minute of each background, so that each alone gives 60 s of false alarms.
+mapfile -t eval_noise < <(noise_args eval 2 60)
 "$evaluate" --models "$work/models/" --speech "$work/eval/speech.wav" "${eval_noise[@]}" \
-  --table "$work/table.md"
+  --levels -40,-10 --dense-pauses 6 --table "$work/table.md"
 
 # Install: model files, configuration, parameters and the table.
 rm -f "$here"/*.gmm "$here"/*.txt

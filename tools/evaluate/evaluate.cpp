@@ -22,6 +22,7 @@
 #include "tool_support/exit_status.h"
 #include "tool_support/model_directory.h"
 #include "tool_support/progress.h"
+#include "cue_tuning.h"
 #include "webrtc_vad.h"
 
 namespace tarnel::tools {
@@ -52,6 +53,9 @@ struct Args {
   bool tune = false;
   TuneFor tuneFor = TuneFor::kBalancedAccuracy;
   bool fold = false;
+  bool tuneCue = false;
+  std::vector<double> levels;  // further speech levels for the level table
+  int densePauseFrames = -1;   // pauses cut to this many frames for the dense table; -1: none
   std::string table;
 };
 
@@ -122,6 +126,31 @@ void addOptions(CLI::App& app, Args& a, std::vector<std::vector<std::string>>& n
                "constants lose it) and set the thresholds to 0 and (non-speech - speech): the same "
                "decisions, and the provider's getFrameVad (smoothed ratio above 0) agrees with them; alone "
                "(without --speech and --noise) it only folds");
+  app.add_flag("--tune-cue", a.tuneCue,
+               "choose the level cue (margins over the tracked floor and the typical level, floor rise, "
+               "absolute floor, hangover) for the threshold and smoothing of DIR/params.txt (after --tune and "
+               "--fold), on the mixtures, each background alone and the --dense-pauses track, and switch the "
+               "cue on in DIR/params.txt");
+  app.add_option_function<std::string>(
+         "--levels",
+         [&a](const std::string& list) {
+           std::stringstream items(list);
+           std::string item;
+           while (std::getline(items, item, ',')) {
+             double v = 0.0;
+             if (!parseDouble(item, v) || v > 0.0 || v < -200.0)
+               throw CLI::ValidationError("--levels", "'" + item + "' is not a level in dBFS");
+             a.levels.push_back(v);
+           }
+         },
+         "comma-separated speech levels in dBFS: a table of the mean accuracy at each (the full table "
+         "stays at --speech-level)")
+      ->type_name("LIST");
+  app.add_option("--dense-pauses", a.densePauseFrames,
+                 "also score a speech-dense track: the speech with every pause cut to at most N frames "
+                 "of 16 ms, in each background at every SNR")
+      ->type_name("N")
+      ->check(CLI::Range(0, 1000));
   app.add_option("--table", a.table, "also write the result table (Markdown) to FILE")->type_name("FILE");
 }
 
@@ -152,6 +181,36 @@ bool loadAll(const std::vector<std::string>& args, std::vector<int16_t>& pcm, st
     return false;
   }
   return true;
+}
+
+// speech with every pause (a run of frames labelled non-speech) cut to its first
+// maxPause frames; denseLabels receives the labels of the frames kept.
+std::vector<int16_t> cutPauses(const std::vector<int16_t>& speech, const std::vector<bool>& labels, int maxPause,
+                               std::vector<bool>& denseLabels) {
+  std::vector<int16_t> dense;
+  denseLabels.clear();
+  int pause = 0;
+  for (std::size_t f = 0; f < labels.size(); ++f) {
+    pause = labels[f] ? 0 : pause + 1;
+    if (pause > maxPause) continue;
+    dense.insert(dense.end(), speech.begin() + static_cast<long>(f * kFrameLen),
+                 speech.begin() + static_cast<long>((f + 1) * kFrameLen));
+    denseLabels.push_back(labels[f]);
+  }
+  return dense;
+}
+
+// The level cue's settings for the head of the table.
+std::string cueText(const LevelCueSettings& cue) {
+  if (cue.enabled == 0) return "Level cue: off.\n";
+  std::ostringstream t;
+  t << "Level cue: a speech frame's level must exceed the tracked floor (rising at most " << cue.rise
+    << " dB/s) by " << cue.margin << " dB";
+  if (cue.typicalOn != 0)
+    t << " and the typical level (" << cue.typicalTime << " s average) by " << cue.typicalMargin << " dB";
+  t << ", and " << cue.floorDbfs << " dBFS in any case; hangover " << cue.hangover << " frames after "
+    << cue.hangoverAfter << " such frames in a row.\n";
+  return t.str();
 }
 
 std::string snrText(double snr) {
@@ -335,13 +394,29 @@ Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<b
   return t;
 }
 
+void setCueValues(modelio::TuningValues& values, const LevelCueSettings& cue) {
+  if (cue.enabled == 0) return;
+  values.levelMargin = cue.margin;
+  values.levelFloor = cue.floorDbfs;
+  values.levelRise = cue.rise;
+  if (cue.typicalOn != 0) {
+    values.levelTypicalMargin = cue.typicalMargin;
+    values.levelTypicalTime = cue.typicalTime;
+  }
+  values.levelHangover = cue.hangover;
+  values.levelHangoverAfter = cue.hangoverAfter;
+}
+
 bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::string& error) {
   AudioClassifierTuning tuning;
   audioClassifierTuningDefaults(&tuning);
+  // The level cue's keys stay as they are.
+  LevelCueSettings cue;
+  levelCueSettingsDefaults(&cue);
   {
     ClassifierFileError fileError{};
     std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
-    if (audioClassifierReadParams(&tuning, modelDir.c_str(), kParams, &fileError) != CLASSIFIER_FILE_OK) {
+    if (audioClassifierReadSettings(&tuning, &cue, modelDir.c_str(), kParams, &fileError) != CLASSIFIER_FILE_OK) {
       error = "cannot read " + modelDir + kParams;
       return false;
     }
@@ -426,6 +501,7 @@ bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::s
   values.thresholdNonspeech = static_cast<int32_t>(nonspeech);
   values.alpha = tuning.alpha;
   values.dBOffset = tuning.dB_offset;
+  setCueValues(values, cue);
   try {
     modelio::writeBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     modelio::writeParamFile(modelDir + kParams, values);
@@ -574,12 +650,83 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   if (a.fold && !fold()) return kExitBadModels;
 
+  if (a.tuneCue) {
+    // The level cue on top of the smoothing and thresholds params.txt holds
+    // (after --tune and --fold, when given): the engine's smoothed ratios
+    // without the cue, replayed through the cue for each candidate setting
+    // (cue_tuning.h), over the mixtures, every background alone at the levels
+    // it has under speech and, with --dense-pauses, the speech-dense track in
+    // every background. The threshold and the smoothing stay: the gate only
+    // takes frames away and the hangover only adds them after speech.
+    AudioClassifierTuning tuning;
+    audioClassifierTuningDefaults(&tuning);
+    {
+      ClassifierFileError fileError{};
+      std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
+      audioClassifierReadParams(&tuning, a.modelDir.c_str(), kParams, &fileError);
+    }
+    modelio::TuningValues values;
+    values.thresholdSpeech = tuning.thresholdSpeech;
+    values.thresholdNonspeech = tuning.thresholdNonspeech;
+    values.alpha = tuning.alpha;
+    values.dBOffset = tuning.dB_offset;
+    const std::string trial = "params.tuning.txt";
+    try {
+      modelio::writeParamFile(a.modelDir + trial, values);
+    } catch (const std::exception& e) {
+      err << kTool << ": " << e.what() << "\n";
+      return kExitBadOutput;
+    }
+    std::vector<CueStream> streams;
+    auto addStream = [&](const std::vector<int16_t>& pcm, const std::vector<bool>& streamLabels) {
+      streams.push_back({runEngine(a.modelDir, pcm, trial).smoothedLlr, frameLevels(pcm), streamLabels});
+      streams.back().labels.resize(streams.back().llr.size(), false);
+    };
+    for (const Condition& c : conditions) addStream(c.mix, labels);
+    for (std::size_t n = 0; n < a.noises.size(); ++n)
+      for (double snr : a.snrs) {
+        if (std::isinf(snr)) continue;
+        std::size_t clipped = 0;
+        addStream(atLevel(noiseAudio[n], a.speechDb - snr, clipped), {});
+      }
+    // Speech that fills most of the time too, so that a reference following
+    // the typical level cannot win by cutting the speech of a busy talker.
+    if (a.densePauseFrames >= 0) {
+      std::vector<bool> denseLabels;
+      const std::vector<int16_t> dense = cutPauses(speech, labels, a.densePauseFrames, denseLabels);
+      for (const Condition& c : conditions) {
+        std::size_t clipped = 0;
+        addStream(mixAtSnr(dense, denseLabels, c.noise < a.noises.size() ? noiseAudio[c.noise] : std::vector<int16_t>{},
+                           a.speechDb, c.snr, clipped),
+                  denseLabels);
+      }
+    }
+    std::remove((a.modelDir + trial).c_str());
+    const CueChoice cue = chooseCue(streams, tuning.thresholdSpeech, a.tuneFor);
+    setCueValues(values, cue.settings);
+    try {
+      modelio::writeParamFile(a.modelDir + kParams, values);
+    } catch (const std::exception& e) {
+      err << kTool << ": " << e.what() << "\n";
+      return kExitBadOutput;
+    }
+    err << kTool << ": level cue: margin " << cue.settings.margin << " dB, typical margin "
+        << (cue.settings.typicalOn ? std::to_string(cue.settings.typicalMargin) : std::string("unused"))
+        << ", typical time " << cue.settings.typicalTime << " s, rise " << cue.settings.rise << " dB/s, floor "
+        << cue.settings.floorDbfs << " dBFS, hangover " << cue.settings.hangover << " frames after "
+        << cue.settings.hangoverAfter << "; balanced accuracy " << cue.balancedAccuracy << ", accuracy "
+        << cue.accuracy << " (mixtures, backgrounds alone" << (a.densePauseFrames >= 0 ? ", dense speech" : "")
+        << "), written to " << a.modelDir << kParams << "\n";
+  }
+
   AudioClassifierTuning tuning;
   audioClassifierTuningDefaults(&tuning);
+  LevelCueSettings cue;
+  levelCueSettingsDefaults(&cue);
   {
     ClassifierFileError fileError{};
     std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
-    audioClassifierReadParams(&tuning, a.modelDir.c_str(), kParams, &fileError);
+    audioClassifierReadSettings(&tuning, &cue, a.modelDir.c_str(), kParams, &fileError);
   }
 
   // Every condition is scored for the engine and, on the same audio, for the
@@ -610,6 +757,7 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         << a.speechDb << " dBFS; noise level set by its overall RMS.\n"
         << "Thresholds (Q10): speech " << tuning.thresholdSpeech << ", non-speech "
         << tuning.thresholdNonspeech << "; alpha " << tuning.alpha << ".\n"
+        << cueText(cue)
         << "Each cell \"ours / WebRTC 3 / WebRTC 2\": the WebRTC voice activity detector in modes 3 and 2 "
            "on the same 8 kHz audio, a 16 ms frame taking the 10 ms decision that covers most of it"
         << (webrtc ? "" : " (not built into this tool: –)") << ".\n\n"
@@ -718,6 +866,72 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
           << (clean ? std::string("–") : pct(g.aloneNamed, g.aloneJudged)) << " |\n";
   }
   table << "| all conditions | " << three(all.right, all.frames) << " | | |\n";
+
+  // Frames decided right by each detector over every condition of a speech
+  // track (its labels) at an active level of speechDb.
+  auto allConditions = [&](const std::vector<int16_t>& track, const std::vector<bool>& trackLabels,
+                           double speechDb, std::vector<Group>& byNoise) {
+    byNoise.assign(a.noises.size() + 1, Group{});
+    for (const Condition& c : conditions) {
+      std::size_t clipped = 0;
+      const std::vector<int16_t> mix = mixAtSnr(
+          track, trackLabels, c.noise < a.noises.size() ? noiseAudio[c.noise] : std::vector<int16_t>{}, speechDb,
+          c.snr, clipped);
+      const FrameDecisions d = runEngine(a.modelDir, mix);
+      const std::vector<std::vector<bool>> calls = decide(mix, d);
+      Group& g = byNoise[c.noise];
+      for (std::size_t f = 0; f < d.speech.size(); ++f)
+        for (int k = 0; k < kDetectors; ++k)
+          if (!calls[k].empty()) g.right[k] += calls[k][f] == trackLabels[f];
+      g.frames += d.speech.size();
+      ++g.conditions;
+    }
+    Group total;
+    for (const Group& g : byNoise) {
+      for (int k = 0; k < kDetectors; ++k) total.right[k] += g.right[k];
+      total.frames += g.frames;
+    }
+    return total;
+  };
+
+  if (!a.levels.empty()) {
+    // The same conditions with the speech louder or quieter: a detector that
+    // judges by relative level keeps its accuracy, one with absolute
+    // thresholds does not.
+    table << "\nMean accuracy over every condition above (same SNRs) at other speech levels:\n\n"
+          << "| speech level dBFS | accuracy % |\n|---|---|\n";
+    std::vector<double> levels = a.levels;
+    if (std::find(levels.begin(), levels.end(), a.speechDb) == levels.end()) levels.push_back(a.speechDb);
+    std::sort(levels.begin(), levels.end());
+    for (double level : levels) {
+      std::vector<Group> byNoise;
+      const Group total = level == a.speechDb ? all : allConditions(speech, labels, level, byNoise);
+      std::ostringstream l;
+      l << level;
+      table << "| " << l.str() << " | " << three(total.right, total.frames) << " |\n";
+    }
+  }
+
+  if (a.densePauseFrames >= 0) {
+    // Speech that fills most of the time: every pause cut to its first
+    // frames, so a reference level that follows the typical level sits at the
+    // speech itself.
+    std::vector<bool> denseLabels;
+    const std::vector<int16_t> dense = cutPauses(speech, labels, a.densePauseFrames, denseLabels);
+    const auto denseSpeech = static_cast<std::size_t>(std::count(denseLabels.begin(), denseLabels.end(), true));
+    std::vector<Group> byNoise;
+    const Group total = allConditions(dense, denseLabels, a.speechDb, byNoise);
+    table << "\nSpeech-dense track: every pause cut to at most " << a.densePauseFrames << " frames ("
+          << pct(denseSpeech, denseLabels.size()) << " % of " << denseLabels.size()
+          << " frames labelled speech), at " << a.speechDb << " dBFS, same backgrounds and SNRs:\n\n"
+          << "| background | accuracy % |\n|---|---|\n";
+    for (std::size_t n = 0; n <= a.noises.size(); ++n) {
+      if (byNoise[n].conditions == 0) continue;
+      table << "| " << (n == a.noises.size() ? std::string("none") : a.noises[n].type) << " | "
+            << three(byNoise[n].right, byNoise[n].frames) << " |\n";
+    }
+    table << "| all conditions | " << three(total.right, total.frames) << " |\n";
+  }
 
   table << "\nBackground class named for the frames labelled non-speech and judged non-speech, "
            "all SNRs together (% of each row):\n\n| background | expected |";

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "audio_io/audio_io.h"
+#include "classifier/level_cue.h"
+#include "modelio/model_writer.h"
 
 namespace tarnel::tools {
 
@@ -95,6 +97,10 @@ struct FoldResult {
   std::string modelFile;        // the speech model file rewritten
 };
 bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::string& error);
+
+// The level cue's keys of cue into values (none when the cue is off; the
+// typical level's only when it takes part).
+void setCueValues(modelio::TuningValues& values, const LevelCueSettings& cue);
 
 // Runs the evaluation tool on args (without the program name); the table goes
 // to out (and to --table), messages to err. Returns the exit status.

@@ -4,9 +4,11 @@
 // directory check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "classifier/classifier_files.h"
 #include "classify.h"
 #include "test_audio.h"
 
@@ -170,6 +172,18 @@ constexpr int64_t kSettleFrames = 30;
 // little after it: the band-pass (RASTA) filter on the cepstra and the lag of
 // the deltas carry a word on for some frames after it ends (longer the quieter
 // the background; see models/demo/EVALUATION.md).
+// The hangover of the demo set's level cue, in frames (0 without the cue).
+int64_t demoHangover() {
+  AudioClassifierTuning tuning;
+  audioClassifierTuningDefaults(&tuning);
+  LevelCueSettings cue;
+  levelCueSettingsDefaults(&cue);
+  ClassifierFileError err{};
+  audioClassifierReadSettings(&tuning, &cue, ta::kDemoModels.c_str(), "params.txt", &err);
+  classifierFileErrorClear(&err);
+  return cue.enabled != 0 ? cue.hangover : 0;
+}
+
 TEST(Classify, SegmentsMatchKnownSpeech) {
   if (!ta::have("espeak-ng")) GTEST_SKIP() << "espeak-ng not installed";
   TempDir tmp;
@@ -197,7 +211,9 @@ TEST(Classify, SegmentsMatchKnownSpeech) {
     SCOPED_TRACE("segment " + std::to_string(i + 1));
     EXPECT_NEAR(got[i].firstFrame, want[i].first, 3);
     EXPECT_GE(got[i].endFrame, want[i].second - 3);
-    EXPECT_LE(got[i].endFrame, want[i].second + 16);  // 0.26 s of trailing filter memory at most
+    // 0.26 s of trailing filter memory at most; with the level cue, which cuts
+    // that tail, the hangover after the last loud frame.
+    EXPECT_LE(got[i].endFrame, want[i].second + std::max<int64_t>(16, demoHangover() + 4));
   }
 }
 

@@ -1,0 +1,159 @@
+// Replaying and tuning the level cue (see cue_tuning.h).
+#include "cue_tuning.h"
+
+#include <algorithm>
+
+namespace tarnel::tools {
+namespace {
+
+constexpr std::size_t kFrameLen = 128;
+
+struct Counts {
+  std::size_t speechRight = 0, speech = 0, otherRight = 0, other = 0;
+  double accuracy() const {
+    const std::size_t all = speech + other;
+    return all == 0 ? 0.0 : static_cast<double>(speechRight + otherRight) / static_cast<double>(all);
+  }
+  double balanced() const {
+    const double r = speech == 0 ? 0.0 : static_cast<double>(speechRight) / static_cast<double>(speech);
+    const double n = other == 0 ? 0.0 : static_cast<double>(otherRight) / static_cast<double>(other);
+    return 0.5 * (r + n);
+  }
+};
+
+}  // namespace
+
+std::vector<int32_t> frameLevels(const std::vector<int16_t>& pcm) {
+  std::vector<int32_t> levels;
+  for (std::size_t f = 0; f + kFrameLen <= pcm.size(); f += kFrameLen) {
+    levels.push_back(levelCueFrameLevelQ8(pcm.data() + f, static_cast<int32_t>(kFrameLen)));
+  }
+  return levels;
+}
+
+std::vector<bool> cueDecisions(const CueStream& stream, int32_t threshold, const LevelCueSettings& s) {
+  const std::size_t n = std::min(stream.llr.size(), stream.level.size());
+  std::vector<bool> said(n);
+  if (s.enabled == 0) {
+    for (std::size_t f = 0; f < n; ++f) said[f] = stream.llr[f] > threshold;
+    return said;
+  }
+  LevelCue cue;
+  levelCueInit(&cue, &s, static_cast<int32_t>(kFrameLen));
+  for (std::size_t f = 0; f < n; ++f) {
+    said[f] = levelCueStep(&cue, stream.level[f], stream.llr[f] > threshold ? 1 : 0) != 0;
+  }
+  return said;
+}
+
+CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold, TuneFor criterion) {
+  // Coordinate ascent: each setting in turn takes the value of its list that
+  // scores best with the others held, until a whole round changes nothing;
+  // from two starts, the typical level unused and used. A setting keeps its
+  // value on a tie, and the lists run from the mildest value up, so of equal
+  // scores the first found stays.
+  // The threshold stays the one the ratio alone prefers: the gate only takes
+  // frames away and the hangover only adds them after speech, so a sound the
+  // ratio rejects (beeps, a siren) is not let in by a threshold lowered for
+  // the gate's sake.
+  const std::vector<float> thresholdSteps = {0};
+  // At least 3 dB over the floor: the frames of a steady noise spread about
+  // +-1 dB around its level, and a smaller margin lets them through, the
+  // first frames of a stream included, where the floor is the first frame.
+  const std::vector<float> margins = {3, 4, 5, 6, 8, 10, 12};
+  const std::vector<float> rises = {0.5f, 1, 1.5f, 2, 3, 4, 6, 9, 12};
+  const std::vector<float> typicalMargins = {-15, -12, -9, -6, -4, -2, 0, 2, 4, 6};
+  const std::vector<float> typicalTimes = {1, 2, 4, 8, 16};
+  const std::vector<float> floors = {-90, -85, -80, -75, -70};
+  const std::vector<float> hangovers = {0, 2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
+  // The hangover is armed by about a syllable's nucleus (96 ms and more) of
+  // passing frames: the onsets of beeps and clicks pass for a few frames, and
+  // armed by them the hangover would fill the gaps between beeps.
+  const std::vector<float> hangoverAfters = {6, 8, 12};
+
+  struct Point {
+    float thresholdStep = 0;
+    LevelCueSettings s{};
+  };
+  auto thresholdOf = [&](float step) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{baseThreshold} + static_cast<int64_t>(step) * 128,
+                                                    INT32_MIN, INT32_MAX));
+  };
+  auto score = [&](const Point& p, Counts& c) {
+    c = Counts{};
+    const int32_t t = thresholdOf(p.thresholdStep);
+    for (const CueStream& stream : streams) {
+      const std::vector<bool> said = cueDecisions(stream, t, p.s);
+      for (std::size_t f = 0; f < said.size(); ++f) {
+        if (stream.labels[f]) {
+          ++c.speech;
+          c.speechRight += said[f];
+        } else {
+          ++c.other;
+          c.otherRight += !said[f];
+        }
+      }
+    }
+    return criterion == TuneFor::kAccuracy ? c.accuracy() : c.balanced();
+  };
+
+  CueChoice best;
+  double bestScore = -1.0;
+  for (int typicalOn = 0; typicalOn <= 1; ++typicalOn) {
+    Point p;
+    levelCueSettingsDefaults(&p.s);
+    p.s.enabled = 1;
+    p.s.margin = 3;
+    p.s.hangover = 8;
+    p.s.hangoverAfter = 6;
+    p.s.typicalOn = typicalOn;
+    p.s.typicalMargin = -6;
+    Counts c;
+    double current = score(p, c);
+    // Each coordinate: its list and where it lives in the point.
+    std::vector<std::pair<const std::vector<float>*, float*>> coords = {
+        {&thresholdSteps, &p.thresholdStep}, {&margins, &p.s.margin}, {&rises, &p.s.rise},
+        {&floors, &p.s.floorDbfs}};
+    if (typicalOn != 0) {
+      coords.push_back({&typicalMargins, &p.s.typicalMargin});
+      coords.push_back({&typicalTimes, &p.s.typicalTime});
+    }
+    float hangover = static_cast<float>(p.s.hangover);
+    float hangoverAfter = static_cast<float>(p.s.hangoverAfter);
+    coords.push_back({&hangovers, &hangover});
+    coords.push_back({&hangoverAfters, &hangoverAfter});
+    for (int round = 0; round < 8; ++round) {
+      bool changed = false;
+      for (auto& [values, at] : coords) {
+        const float kept = *at;
+        float chosen = kept;
+        for (float v : *values) {
+          *at = v;
+          p.s.hangover = static_cast<int32_t>(hangover);
+          p.s.hangoverAfter = static_cast<int32_t>(hangoverAfter);
+          const double got = score(p, c);
+          if (got > current) {
+            current = got;
+            chosen = v;
+          }
+        }
+        *at = chosen;
+        p.s.hangover = static_cast<int32_t>(hangover);
+        p.s.hangoverAfter = static_cast<int32_t>(hangoverAfter);
+        changed |= chosen != kept;
+      }
+      if (!changed) break;
+    }
+    score(p, c);
+    if (current > bestScore) {
+      bestScore = current;
+      best.threshold = thresholdOf(p.thresholdStep);
+      best.settings = p.s;
+      best.accuracy = c.accuracy();
+      best.balancedAccuracy = c.balanced();
+    }
+  }
+  return best;
+}
+
+}  // namespace tarnel::tools
