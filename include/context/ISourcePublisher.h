@@ -23,7 +23,10 @@ class IAccessor;
 
 class ISourcePublisher {
  public:
-  // Delivers one item for the data set ident. Any thread may call it.
+  // Delivers one item for the data set ident. Any thread may call it. The
+  // Java publish target runs inside this call, and the host refuses any
+  // deactivation it asks for from there: no source's DeactivateContext runs
+  // inside a PublishContextUpdate, so a source may join its publishing threads.
   virtual void PublishContextUpdate(const DataSetIdent& ident, const Item& item) = 0;
   // The accessor through which the source subscribes to context Java serves;
   // borrowed, valid while the source is active.
