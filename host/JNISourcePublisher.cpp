@@ -33,6 +33,7 @@ struct PublishScope {
     }
     return false;
   }
+  static bool Any() { return s_innermost != nullptr; }
 
  private:
   const JNISourcePublisher* m_publisher;
@@ -106,6 +107,8 @@ void JNISourcePublisher::DisableIfTargetIsDead(JNIEnv* env, jthrowable thrown) {
 }
 
 bool JNISourcePublisher::IsPublishingOnThisThread() const { return PublishScope::Contains(this); }
+
+bool JNISourcePublisher::AnyPublishingOnThisThread() { return PublishScope::Any(); }
 
 IAccessor* JNISourcePublisher::GetAccessorInterface(CFError**) {
   return m_engineAccess ? m_engineAccess->GetAccessorInterface(nullptr) : nullptr;

@@ -38,6 +38,9 @@ class JNISourcePublisher : public ISourcePublisher {
   // Whether the calling thread is inside this publisher's PublishContextUpdate,
   // that is, the publish target called back into the host. Any thread.
   bool IsPublishingOnThisThread() const;
+  // Whether the calling thread is inside any source's PublishContextUpdate: a
+  // publish target is running on a plug-in's thread. Any thread.
+  static bool AnyPublishingOnThisThread();
 
  private:
   // Looks at the exception the target threw (a local reference, deleted by the

@@ -102,12 +102,20 @@ DataSetIdent generateUnusedIdent() {
   return ident;
 }
 
-enum class Lookup { Taken, NotActive, OwnPublishCallback };
+enum class Lookup { Taken, NotActive, OwnPublishCallback, InPublishCallback };
 
 // Moves the entry for ident out of the registry into taken and reserves ident as
-// being stopped. A source whose publish target is calling us on this very thread
-// stays registered: its stop would wait for this thread to come back from a call
-// that cannot return before the stop has ended.
+// being stopped. An active source stays registered when the calling thread is a
+// plug-in's thread inside a publish callback (the publish target called us):
+// the stop waits for the source's threads, and
+// - for the source's own publisher, this thread cannot come back from the
+//   callback before the stop has ended;
+// - for another source, that source's thread may itself be inside a callback
+//   stopping this thread's source (two sources stopping each other), and each
+//   stop would wait for the other forever.
+// Whether such a ring will form cannot be known when the first stop starts, so
+// every stop from inside a callback is refused, never only the risky ones: the
+// caller gets the same answer however the threads happen to interleave.
 Lookup takeEntry(const DataSetIdent& ident, SourcePointers& taken) {
   RuvoThread::CSyncScopeLocker lock(m_sourcesLock, RuvoThread::ISynchronization::LockWrite);
   const auto found = m_sources.find(ident);
@@ -116,6 +124,7 @@ Lookup takeEntry(const DataSetIdent& ident, SourcePointers& taken) {
   if (entry.publisher && entry.publisher->IsPublishingOnThisThread()) {
     return Lookup::OwnPublishCallback;
   }
+  if (JNISourcePublisher::AnyPublishingOnThisThread()) return Lookup::InPublishCallback;
   taken.source = std::move(entry.source);
   taken.library = std::exchange(entry.library, nullptr);
   taken.publisher = std::exchange(entry.publisher, nullptr);
@@ -285,6 +294,11 @@ Java_com_zelvo_context_provider_cxx_cdf_NativeLayerAccess_deactivateContext(
       failWith(env, exceptionContainer,
                "Deactivate Context - called from the source's own publish callback",
                "Context Source cannot be deactivated from its own publish callback");
+      return JNI_FALSE;
+    case Lookup::InPublishCallback:
+      failWith(env, exceptionContainer,
+               "Deactivate Context - called from another source's publish callback",
+               "Context Source cannot be deactivated from inside a publish callback");
       return JNI_FALSE;
     case Lookup::Taken:
       break;

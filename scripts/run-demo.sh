@@ -10,8 +10,9 @@ build=${1:-build}
 java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
 
 echo "== the host: a Java context service activates the sample plug-in"
-# Warnings and errors of the libraries only; TARNEL_LOG_PRIORITY=D shows every line.
-TARNEL_LOG_PRIORITY=${TARNEL_LOG_PRIORITY:-W} "$java" -Xcheck:jni -cp "$build/java/tarnel.jar" com.zelvo.context.demo.SampleContextService \
+# Warnings and errors of the libraries only (the log's default); TARNEL_LOG_PRIORITY=D
+# shows every line.
+"$java" -Xcheck:jni -cp "$build/java/tarnel.jar" com.zelvo.context.demo.SampleContextService \
   "$build/host/libtarnel.so" "$build/sources/sample/libKelvane.so"
 echo
 bash scripts/run-audio-demo.sh "$build"

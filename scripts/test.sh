@@ -70,12 +70,7 @@ for target in aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu; do
         -DTARNEL_JAVA=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
   nice cmake --build "build-$target" -j"$jobs"
   # Death tests fork only: re-running a foreign test program needs binfmt.
-  # Three cases run on x86-64 only: they count the process's threads right after
-  # joining one, and under qemu-user a joined thread stays listed a moment longer.
-  qemu_skips=CEventProcessingThreadTest.DestroyingARunningThreadStopsAndJoinsIt
-  qemu_skips+=:KelvaneTest.PublishesOneItemPerIntervalOnItsThreadUntilDeactivated
-  qemu_skips+=:KelvaneTest.DeactivatingStopsTheThreadWithoutWaitingForTheInterval
-  GTEST_DEATH_TEST_STYLE=fast GTEST_FILTER="-$qemu_skips" \
+  GTEST_DEATH_TEST_STYLE=fast \
     ctest --test-dir "build-$target" --output-on-failure -j"$jobs" --timeout 900
   stage_done "$target cross build and test"
 done

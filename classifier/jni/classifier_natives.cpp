@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <text/Utf8.h>
+
 #include "jni/classifier_cpp.h"
 
 static_assert(sizeof(jint) == sizeof(int32_t) && sizeof(jshort) == sizeof(int16_t) &&
@@ -196,56 +198,15 @@ private:
     T m_ref;
 };
 
-// Appends the code point at text[i], advancing i; a byte that does not start a
-// well-formed UTF-8 sequence becomes U+FFFD. Paths and class names are bytes
-// from files and the file system, not necessarily UTF-8, and NewStringUTF would
-// take malformed input for modified UTF-8.
-void appendCodePoint(std::u16string& out, std::string_view text, size_t& i) {
-    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    size_t length = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-        out.push_back(lead);
-        ++i;
-        return;
-    }
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2, cp = lead & 0x1f, least = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3, cp = lead & 0x0f, least = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4, cp = lead & 0x07, least = 0x10000;
-    }
-    bool valid = length > 0 && i + length <= text.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-        valid = (byte(i + k) & 0xc0) == 0x80;
-        cp = (cp << 6) | (byte(i + k) & 0x3f);
-    }
-    if (!valid || cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-        out.push_back(u'\ufffd');
-        ++i;
-        return;
-    }
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
-    } else {
-        out.push_back(static_cast<char16_t>(cp));
-    }
-    i += length;
-}
-
 // A Java string of text read as UTF-8; null with an OutOfMemoryError pending
 // when the VM cannot make it.
 jstring newJavaString(JNIEnv* env, std::string_view text) {
+    // Paths and class names are bytes from files and the file system, not
+    // necessarily UTF-8, and NewStringUTF would take malformed input for
+    // modified UTF-8.
     std::u16string units;
     try {
-        for (size_t i = 0; i < text.size();) {
-            appendCodePoint(units, text, i);
-        }
+        units = tarnel::text::utf8ToUtf16(text);
     } catch (const std::bad_alloc&) {
         const LocalRef<jclass> error(env, env->FindClass("java/lang/OutOfMemoryError"));
         if (error.get() != nullptr) {

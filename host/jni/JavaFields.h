@@ -55,7 +55,7 @@ class JavaFields {
     if (id) m_env->SetObjectField(m_object, id, value);
     return id != nullptr;
   }
-  // Stores a new Java string of the modified-UTF-8 text; its local reference is
+  // Stores a new Java string of the UTF-8 text (see NewString); its local reference is
   // deleted before returning.
   bool SetString(const char* name, const char* text) {
     LocalRef<jstring> value = NewString(m_env, text);

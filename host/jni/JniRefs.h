@@ -4,7 +4,10 @@
 #define TARNEL_JNI_JNIREFS_H
 
 #include <jni.h>
+#include <text/Utf8.h>
 
+#include <new>
+#include <string>
 #include <utility>
 
 namespace ContextFramework::jni {
@@ -85,32 +88,49 @@ inline LocalRef<jclass> FindClass(JNIEnv* env, const char* name) {
   return LocalRef<jclass>(env, cls);
 }
 
-// The modified-UTF-8 characters of a Java string, released as soon as the
-// scope ends; Get() is null when the string is null or cannot be read.
+// The characters of a Java string as standard UTF-8 (text/Utf8.h: a lone
+// surrogate or U+0000 becomes U+FFFD), held for the scope; Get() is null when the
+// string is null or cannot be read. Not GetStringUTFChars: its modified UTF-8
+// would hand plug-ins and the file system supplementary characters as pairs of
+// encoded surrogates.
 class UtfChars {
  public:
-  UtfChars(JNIEnv* env, jstring text) : m_env(env), m_text(text) {
-    if (!m_text) return;
-    m_chars = env->GetStringUTFChars(m_text, nullptr);
-    if (!m_chars) ClearException(env);
-  }
-  ~UtfChars() {
-    if (m_chars) m_env->ReleaseStringUTFChars(m_text, m_chars);
+  UtfChars(JNIEnv* env, jstring text) {
+    if (!text) return;
+    std::u16string units(static_cast<std::size_t>(env->GetStringLength(text)), u'\0');
+    env->GetStringRegion(text, 0, static_cast<jsize>(units.size()),
+                         reinterpret_cast<jchar*>(units.data()));
+    if (ClearException(env)) return;
+    try {
+      m_chars = tarnel::text::utf16ToUtf8(units.data(), units.size());
+      m_valid = true;
+    } catch (const std::bad_alloc&) {
+    }
   }
   UtfChars(const UtfChars&) = delete;
   UtfChars& operator=(const UtfChars&) = delete;
 
-  const char* Get() const { return m_chars; }
+  const char* Get() const { return m_valid ? m_chars.c_str() : nullptr; }
 
  private:
-  JNIEnv* m_env;
-  jstring m_text;
-  const char* m_chars = nullptr;
+  std::string m_chars;
+  bool m_valid = false;
 };
 
-// A new Java string of modified-UTF-8 text (null is taken as empty); empty on failure.
+// A new Java string of UTF-8 text (null is taken as empty): decoded here, since
+// NewStringUTF reads modified UTF-8 and breaks supplementary characters; bytes
+// that are not UTF-8 become U+FFFD (text/Utf8.h). Empty on failure, with
+// no exception pending.
 inline LocalRef<jstring> NewString(JNIEnv* env, const char* text) {
-  jstring result = env->NewStringUTF(text ? text : "");
+  std::u16string units;
+  try {
+    units = tarnel::text::utf8ToUtf16(text ? text : "");
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  static_assert(sizeof(jchar) == sizeof(char16_t));
+  jstring result = env->NewString(reinterpret_cast<const jchar*>(units.data()),
+                                  static_cast<jsize>(units.size()));
   if (!result) ClearException(env);
   return LocalRef<jstring>(env, result);
 }

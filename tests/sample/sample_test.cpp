@@ -1,8 +1,11 @@
 // The sample source as a host drives it: loaded by path, created through its
 // export, activated with a recording publisher. One item per 5-second interval on
 // its own thread, an immediate item from UpdateContext on the caller's thread,
-// nothing after DeactivateContext, and exactly its log lines.
+// nothing after DeactivateContext, and exactly its log lines. The machine may be
+// busy: the timer is checked through the deadlines its thread reports, not
+// through the gaps between items.
 #include <context/ISourceAccess.h>
+#include <ruvo/EventProcessingThread.h>
 #include <ruvo/SharedLibrary.h>
 #include <vossel/Types.h>
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -31,6 +35,7 @@ using tarnel::test::Publication;
 using tarnel::test::RecordingPublisher;
 using tarnel::test::countThreads;
 using tarnel::test::isMapped;
+using tarnel::test::threadState;
 using tarnel::test::waitFor;
 using Clock = std::chrono::steady_clock;
 
@@ -51,10 +56,6 @@ int numberIn(const std::string& text, const std::regex& form) {
 }
 const std::regex kTimedForm(R"(\{ "value": \[\{ "randomNumber": (\d+) \}\] \})");
 const std::regex kUpdateForm(R"(\{ "randomNumber": (\d+) \})");
-
-double secondsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 // Every field but dataSet and value keeps the default of a fresh Item.
 void expectDefaultsBesidesValue(const Item& item) {
@@ -77,9 +78,40 @@ class HookPublisher : public RecordingPublisher {
   std::function<void()> hook;  // set before activation
 };
 
+// Records beside each item the deadline of the timer event it was published in
+// (the epoch outside one) and the publishing thread's kernel id.
+class SchedulePublisher : public RecordingPublisher {
+ public:
+  void PublishContextUpdate(const DataSetIdent& ident, const Item& item) override {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_deadlines.push_back(RuvoThread::CEventProcessingThread::CurrentEventDeadline());
+      m_tids.push_back(tarnel::test::currentTid());
+    }
+    RecordingPublisher::PublishContextUpdate(ident, item);
+  }
+  // In the order of Publications() when one thread publishes.
+  std::vector<Clock::time_point> Deadlines() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_deadlines;
+  }
+  std::vector<long> Tids() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tids;
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::vector<Clock::time_point> m_deadlines;
+  std::vector<long> m_tids;
+};
+
 class KelvaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Only the main thread: an earlier test's joined threads may stay listed by
+    // the kernel for a moment while they exit.
+    ASSERT_TRUE(waitFor([] { return countThreads() == 1; }, 30000ms));
     m_threadsBefore = countThreads();
     m_library.reset(ISharedLibrary::Load(KELVANE_PATH, false));
     ASSERT_NE(m_library, nullptr);
@@ -123,21 +155,33 @@ class KelvaneTest : public ::testing::Test {
   std::unique_ptr<ISharedLibrary, Unloader> m_library;
   FinalizeSourceFn m_finalize = nullptr;
   ISourceAccess* m_source = nullptr;
-  RecordingPublisher m_publisher;
+  SchedulePublisher m_publisher;
   DataSetIdent m_ident;
 };
 
+// The timer's schedule: the first item due one interval after activation, each
+// later one due exactly one interval after the one before (or later, where a
+// stalled machine made the thread restart its schedule), none published before
+// it was due, all on one thread of the source's. That bounds the count too: no
+// more than one item per interval, however the items were delayed.
 TEST_F(KelvaneTest, PublishesOneItemPerIntervalOnItsThreadUntilDeactivated) {
+  constexpr auto kInterval = 5s;
   const auto activated = Clock::now();
   ASSERT_TRUE(Activate(m_ident));
-  EXPECT_EQ(countThreads(), m_threadsBefore + 1);
+  EXPECT_EQ(countThreads(), m_threadsBefore + 1) << "a created thread is listed at once";
 
-  ASSERT_TRUE(m_publisher.WaitFor(2, 20s));
-  std::this_thread::sleep_until(activated + 11s);  // the third is due at 15 s
+  ASSERT_TRUE(m_publisher.WaitFor(2, 60s));
+  EXPECT_TRUE(Deactivate());
+  // DeactivateContext joined the thread, so nothing more can reach the publisher
+  // the host is about to delete.
   const std::vector<Publication> items = m_publisher.Publications();
-  ASSERT_EQ(items.size(), 2u) << "more than one item per 5-second interval";
+  const std::vector<Clock::time_point> due = m_publisher.Deadlines();
+  const std::vector<long> tids = m_publisher.Tids();
+  ASSERT_EQ(due.size(), items.size());
 
-  for (const Publication& p : items) {
+  EXPECT_GE(due[0], activated + kInterval);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const Publication& p = items[k];
     SCOPED_TRACE(p.item.value.c_str());
     EXPECT_EQ(p.ident, m_ident);
     EXPECT_EQ(p.item.dataSet, m_ident);
@@ -145,23 +189,32 @@ TEST_F(KelvaneTest, PublishesOneItemPerIntervalOnItsThreadUntilDeactivated) {
     EXPECT_GE(n, 1);
     EXPECT_LE(n, 10);
     EXPECT_NE(p.thread, std::this_thread::get_id()) << "timed items come from the source's thread";
+    EXPECT_EQ(p.thread, items[0].thread) << "one thread publishes them all";
     expectDefaultsBesidesValue(p.item);
+    EXPECT_NE(due[k], Clock::time_point{}) << "published outside a timer event";
+    EXPECT_GE(p.when, due[k]) << "published before it was due";
+    if (k == 0) continue;
+    EXPECT_GE(due[k], due[k - 1] + kInterval);
+    if (items[k - 1].when < due[k - 1] + kInterval) {
+      EXPECT_EQ(due[k], due[k - 1] + kInterval) << "the schedule drifted";
+    }
   }
-  EXPECT_GE(secondsBetween(activated, items[0].when), 4.9);
-  EXPECT_GE(secondsBetween(items[0].when, items[1].when), 4.5);
-
-  const auto before = Clock::now();
-  EXPECT_TRUE(Deactivate());
-  EXPECT_LT(secondsBetween(before, Clock::now()), 2.0) << "deactivation waited out the interval";
-  // The publishing thread is gone when DeactivateContext returns, so nothing can
-  // reach the publisher the host is about to delete.
-  EXPECT_EQ(countThreads(), m_threadsBefore);
-  EXPECT_EQ(m_publisher.Count(), 2u);
+  // The thread is gone (the kernel may list it a moment after the join).
+  EXPECT_TRUE(waitFor([&] { return threadState(tids[0]) == '\0'; }, 30000ms));
+  EXPECT_EQ(m_publisher.Count(), items.size());
 
   EXPECT_EQ(m_finalize(), 1);
-  EXPECT_EQ(m_log.lines(), (std::vector<LogLine>{kCreateLine, kActivateLine, kPublishingLine,
-                                                 kPublishedLine, kPublishingLine, kPublishedLine,
-                                                 kDeactivateLine}));
+  // The deactivation's line comes once, after activation, but may come before
+  // the "Published" of an item still on its way when the stop was asked for.
+  std::vector<LogLine> want{kCreateLine, kActivateLine};
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    want.push_back(kPublishingLine);
+    want.push_back(kPublishedLine);
+  }
+  std::vector<LogLine> lines = m_log.lines();
+  std::erase(lines, kDeactivateLine);
+  EXPECT_EQ(lines, want);
+  EXPECT_EQ(m_log.count(kInfo, "Kelvane", "Kelvane::DeactivateContext"), 1);
 }
 
 TEST_F(KelvaneTest, UpdateContextPublishesAtOnceOnTheCallersThreadWithoutLogging) {
@@ -169,16 +222,24 @@ TEST_F(KelvaneTest, UpdateContextPublishesAtOnceOnTheCallersThreadWithoutLogging
   EXPECT_EQ(m_publisher.Count(), 0u);
 
   ASSERT_TRUE(Activate(m_ident));
-  const std::size_t linesBefore = m_log.lines().size();
+  // The timer's items come from its own thread (one is due after 5 s, which a
+  // busy machine may reach meanwhile) and say so in their form; only the
+  // caller's are counted.
+  const auto fromCaller = [&] {
+    std::vector<Publication> mine;
+    for (const Publication& p : m_publisher.Publications()) {
+      if (p.thread == std::this_thread::get_id()) mine.push_back(p);
+    }
+    return mine;
+  };
   std::set<int> numbers;
   constexpr std::size_t kCalls = 300;  // enough to see every number from 1 to 10
   for (std::size_t i = 1; i <= kCalls; ++i) {
     m_source->UpdateContext();
-    ASSERT_EQ(m_publisher.Count(), i) << "UpdateContext returned before publishing";
+    ASSERT_EQ(fromCaller().size(), i) << "UpdateContext returned before publishing";
   }
-  for (const Publication& p : m_publisher.Publications()) {
+  for (const Publication& p : fromCaller()) {
     SCOPED_TRACE(p.item.value.c_str());
-    EXPECT_EQ(p.thread, std::this_thread::get_id());
     EXPECT_EQ(p.ident, m_ident);
     EXPECT_EQ(p.item.dataSet, m_ident);
     expectDefaultsBesidesValue(p.item);
@@ -188,27 +249,33 @@ TEST_F(KelvaneTest, UpdateContextPublishesAtOnceOnTheCallersThreadWithoutLogging
     numbers.insert(n);
   }
   EXPECT_EQ(numbers.size(), 10u);
-  EXPECT_EQ(m_log.lines().size(), linesBefore);
 
   EXPECT_TRUE(Deactivate());
+  const std::size_t timed = m_publisher.Count() - kCalls;
+  // UpdateContext logs nothing: every line after activation's is the timer's.
+  EXPECT_EQ(m_log.lines().size(), 2 + 2 * timed + 1) << "create, activate, timer pairs, deactivate";
   // The host deletes the publisher now; a late UpdateContext must not reach it.
   m_source->UpdateContext();
-  EXPECT_EQ(m_publisher.Count(), kCalls);
+  EXPECT_EQ(m_publisher.Count(), kCalls + timed);
 }
 
 TEST_F(KelvaneTest, DeactivatingStopsTheThreadWithoutWaitingForTheInterval) {
+  const auto activated = Clock::now();
   ASSERT_TRUE(Activate(m_ident));
   DataSetIdent other = m_ident;
   other.value[0] ^= 0xff;
   // A repeated activation replaces the running thread rather than adding one.
   ASSERT_TRUE(Activate(other));
-  EXPECT_EQ(countThreads(), m_threadsBefore + 1);
+  // The replaced thread was joined, but the kernel may list it a moment longer.
+  EXPECT_TRUE(waitFor([&] { return countThreads() == m_threadsBefore + 1; }, 30000ms));
 
-  const auto before = Clock::now();
+  // Right after activation, well inside the first 5 s interval: a stop that
+  // waited it out would still publish nothing, so what shows it is the
+  // event-processing thread's own test, with an interval of an hour.
   EXPECT_TRUE(Deactivate());
-  EXPECT_LT(secondsBetween(before, Clock::now()), 2.0);
-  EXPECT_EQ(countThreads(), m_threadsBefore);
-  EXPECT_EQ(m_publisher.Count(), 0u);
+  EXPECT_TRUE(waitFor([&] { return countThreads() == m_threadsBefore; }, 30000ms));
+  // Nothing, unless the machine stalled for a whole interval: then only what was due.
+  for (const Clock::time_point due : m_publisher.Deadlines()) EXPECT_GE(due, activated + 5s);
   // Deactivating again finds no thread and still succeeds.
   EXPECT_TRUE(Deactivate());
   EXPECT_EQ(m_finalize(), 1);
@@ -243,9 +310,9 @@ TEST_F(KelvaneTest, DeactivationFromItsOwnPublishNeitherAbortsNorJoinsItself) {
     if (c.releasedWithin) m_source = nullptr;  // the hook owns the reference now
     CFError* error = nullptr;
     ASSERT_TRUE(source->ActivateContext(SubscriptionTuplet(), m_ident, &publisher, &error));
-    ASSERT_TRUE(publisher.WaitFor(1, 20s));
+    ASSERT_TRUE(publisher.WaitFor(1, 60s));
     // The thread ends by itself once the event that stopped it returns.
-    EXPECT_TRUE(waitFor([&] { return countThreads() == m_threadsBefore; }, 5000ms));
+    EXPECT_TRUE(waitFor([&] { return countThreads() == m_threadsBefore; }, 30000ms));
     EXPECT_EQ(stopped.load(), 1);
     EXPECT_EQ(publisher.Count(), 1u);
     EXPECT_EQ(m_log.count(kInfo, "Kelvane", "Kelvane::DeactivateContext"), 1);

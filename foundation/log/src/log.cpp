@@ -22,18 +22,23 @@ char priorityLetter(int prio) {
   return (prio >= 0 && prio <= ANDROID_LOG_SILENT) ? kLetters[prio] : '?';
 }
 
+// Without a setting only warnings and errors reach standard error: a library in
+// a process of its own should not fill the terminal with its progress lines.
+constexpr int kDefaultMinimum = ANDROID_LOG_WARN;
+
 // Lowest priority written to standard error, from TARNEL_LOG_PRIORITY: a digit
-// (2 verbose … 6 error, 8 silent) or the letter of logcat's filter (V D I W E F S).
-// Like logcat's filter it only trims what a person reads: a sink sees every line.
+// (2 verbose … 6 error, 8 silent) or the letter of logcat's filter (V D I W E F S);
+// unset or unreadable: warnings and errors (5). Like logcat's filter it only
+// trims what a person reads: a sink sees every line.
 int minimumPriority() {
   static const int minimum = [] {
     const char* text = std::getenv("TARNEL_LOG_PRIORITY");
-    if (!text || !text[0] || text[1]) return 0;
+    if (!text || !text[0] || text[1]) return kDefaultMinimum;
     if (text[0] >= '0' && text[0] <= '8') return text[0] - '0';
     for (int prio = ANDROID_LOG_VERBOSE; prio <= ANDROID_LOG_SILENT; ++prio) {
       if (std::toupper(static_cast<unsigned char>(text[0])) == kLetters[prio]) return prio;
     }
-    return 0;
+    return kDefaultMinimum;
   }();
   return minimum;
 }

@@ -4,6 +4,24 @@
 
 namespace RuvoThread {
 
+namespace {
+
+// The deadline of the timer event this thread is processing; the epoch outside
+// ProcessEvent and for signalled events.
+thread_local std::chrono::steady_clock::time_point t_eventDeadline{};
+
+// Sets the deadline for one ProcessEvent call and clears it afterwards, also
+// when the event throws.
+class EventDeadlineScope {
+ public:
+  explicit EventDeadlineScope(std::chrono::steady_clock::time_point due) { t_eventDeadline = due; }
+  ~EventDeadlineScope() { t_eventDeadline = {}; }
+  EventDeadlineScope(const EventDeadlineScope&) = delete;
+  EventDeadlineScope& operator=(const EventDeadlineScope&) = delete;
+};
+
+}  // namespace
+
 CEventProcessingThread::CEventProcessingThread() = default;
 
 CEventProcessingThread::~CEventProcessingThread() {
@@ -29,6 +47,7 @@ void CEventProcessingThread::Run() {
   const auto interval = std::chrono::seconds(m_intervalSeconds);
   auto next = Clock::now() + interval;
   for (;;) {
+    Clock::time_point due{};  // stays the epoch for a signalled event
     {
       std::unique_lock<std::mutex> lock(m_waitLock);
       auto woken = [this] { return StopRequested() || m_eventSignalled; };
@@ -38,6 +57,7 @@ void CEventProcessingThread::Run() {
         // device) the schedule restarts from now instead of firing the missed
         // events back to back.
         if (!m_wake.wait_until(lock, next, woken)) {
+          due = next;
           next += interval;
           const auto now = Clock::now();
           if (next <= now) next = now + interval;
@@ -48,8 +68,13 @@ void CEventProcessingThread::Run() {
       if (StopRequested()) return;
       m_eventSignalled = false;
     }
+    const EventDeadlineScope event(due);
     if (!ProcessEvent()) return;
   }
+}
+
+std::chrono::steady_clock::time_point CEventProcessingThread::CurrentEventDeadline() {
+  return t_eventDeadline;
 }
 
 void CEventProcessingThread::SignalProcessing() {

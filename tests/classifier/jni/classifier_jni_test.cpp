@@ -654,7 +654,7 @@ TEST_F(ClassifierJniTest, FrameMarksSwitchFromJava) {
 }
 
 // The count and the names of the background classes, as Java strings: names are
-// read as UTF-8, with each malformed byte replaced by U+FFFD.
+// read as UTF-8, with each ill-formed part replaced by U+FFFD.
 TEST_F(ClassifierJniTest, BackgroundClassCountAndNames) {
     const auto utf16 = [&](jobject s) {
         const auto text = static_cast<jstring>(s);

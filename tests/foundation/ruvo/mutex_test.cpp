@@ -58,7 +58,7 @@ TEST(CSyncScopeLockerTest, LeavingTheScopeUnlocks) {
     EXPECT_EQ(other.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
         << "a second holder got in while the first scope was open";
     release.set_value();
-    EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready)
         << "closing the first scope did not release the mutex";
     holder.join();
   }

@@ -1,6 +1,9 @@
 // The event-processing thread: one ProcessEvent per interval, an immediate event on
 // SignalProcessing, and a stop that never waits out the interval, whether it comes
-// from SignalStop(true) or from destroying the object.
+// from SignalStop(true) or from destroying the object. The machine may be busy:
+// the schedule is checked through the deadlines the thread reports, never through
+// the gaps between events, and a stop that waited out an interval of an hour would
+// run into the test's time limit rather than a wall-clock bound.
 #include <ruvo/EventProcessingThread.h>
 
 #include <support/process.h>
@@ -16,7 +19,9 @@
 
 using namespace RuvoThread;
 using namespace std::chrono_literals;
-using tarnel::test::countThreads;
+using tarnel::test::currentTid;
+using tarnel::test::isBlocked;
+using tarnel::test::threadState;
 using tarnel::test::waitFor;
 using Clock = std::chrono::steady_clock;
 
@@ -24,9 +29,15 @@ namespace {
 
 constexpr long kHour = 3600;  // an interval no test waits out
 
-// Records when each event came and whether the body started and ended.
+// Records when each event came, when it was due, and whether the body started
+// and ended.
 class RecordingThread : public CEventProcessingThread {
  public:
+  struct Event {
+    Clock::time_point when;  // when ProcessEvent ran
+    Clock::time_point due;   // CurrentEventDeadline(): the epoch for a signalled event
+  };
+
   explicit RecordingThread(long intervalSeconds, bool keepGoing = true) : m_keepGoing(keepGoing) {
     SetTimerEventInterval(intervalSeconds);
   }
@@ -34,6 +45,7 @@ class RecordingThread : public CEventProcessingThread {
   ~RecordingThread() override { SignalStop(true); }
 
   bool InitRun() override {
+    m_tid = currentTid();
     m_started = true;
     return true;
   }
@@ -41,7 +53,7 @@ class RecordingThread : public CEventProcessingThread {
   bool ProcessEvent() override {
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      m_events.push_back(Clock::now());
+      m_events.push_back({Clock::now(), CurrentEventDeadline()});
     }
     m_changed.notify_all();
     return m_keepGoing;
@@ -51,39 +63,50 @@ class RecordingThread : public CEventProcessingThread {
     std::unique_lock<std::mutex> lock(m_lock);
     return m_changed.wait_for(lock, timeout, [&] { return m_events.size() >= count; });
   }
-  std::vector<Clock::time_point> Events() {
+  std::vector<Event> Events() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_events;
   }
   bool Started() const { return m_started; }
   bool Ended() const { return m_ended; }
+  long Tid() const { return m_tid; }
 
  private:
   const bool m_keepGoing;
+  std::atomic<long> m_tid{0};
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_ended{false};
   std::mutex m_lock;
   std::condition_variable m_changed;
-  std::vector<Clock::time_point> m_events;
+  std::vector<Event> m_events;
 };
 
-double secondsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
+// Each timer event is due one interval after the previous one (the first one
+// interval after the start), never runs before it is due, and is due exactly one
+// interval after the previous one unless that one ran so late that the schedule
+// had to restart from then. However busy the machine, there is never more than
+// one event per interval.
 TEST(CEventProcessingThreadTest, ProcessesOneEventPerInterval) {
+  constexpr auto kInterval = 1s;
   RecordingThread thread(1);
   const auto start = Clock::now();
   ASSERT_TRUE(thread.Start());
-  ASSERT_TRUE(thread.WaitForEvents(2, 10s));
-  const auto events = thread.Events();
-  // Never early; late only by scheduling delay.
-  EXPECT_GE(secondsBetween(start, events[0]), 0.95);
-  EXPECT_LT(secondsBetween(start, events[0]), 3.0);
-  EXPECT_GE(secondsBetween(events[0], events[1]), 0.9);
-  EXPECT_LT(secondsBetween(start, events[1]), 4.0);
+  ASSERT_TRUE(thread.WaitForEvents(3, 60s));
   thread.SignalStop(true);
-  EXPECT_LE(thread.Events().size(), 3u);
+  const auto events = thread.Events();
+  EXPECT_GE(events[0].due, start + kInterval);
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NE(events[k].due, Clock::time_point{}) << "a timer event without a deadline";
+    EXPECT_GE(events[k].when, events[k].due) << "ran before it was due";
+    if (k == 0) continue;
+    EXPECT_GE(events[k].due, events[k - 1].due + kInterval);
+    if (events[k - 1].when < events[k - 1].due + kInterval) {
+      EXPECT_EQ(events[k].due, events[k - 1].due + kInterval) << "the schedule drifted";
+    }
+  }
+  EXPECT_EQ(CEventProcessingThread::CurrentEventDeadline(), Clock::time_point{})
+      << "only an event thread inside ProcessEvent has a deadline";
 }
 
 TEST(CEventProcessingThreadTest, SignalStopWaitingReturnsAtOnceAfterTheBodyEnded) {
@@ -101,44 +124,61 @@ TEST(CEventProcessingThreadTest, SignalStopWaitingReturnsAtOnceAfterTheBodyEnded
     SCOPED_TRACE(c.name);
     RecordingThread thread(c.interval);
     ASSERT_TRUE(thread.Start());
-    ASSERT_TRUE(waitFor([&] { return thread.Started(); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return thread.Started(); }, 30s));
     if (c.eventFirst) {
       thread.SignalProcessing();
-      ASSERT_TRUE(thread.WaitForEvents(1, 5s));
+      ASSERT_TRUE(thread.WaitForEvents(1, 30s));
     }
-    std::this_thread::sleep_for(20ms);  // let the body settle into its wait
-    const auto before = Clock::now();
+    // The body settles into its wait; a stop that waited out the hour would
+    // end the test by its time limit.
+    EXPECT_TRUE(waitFor([&] { return isBlocked(thread.Tid()); }, 30s));
     thread.SignalStop(true);
-    EXPECT_LT(secondsBetween(before, Clock::now()), 2.0);
     EXPECT_TRUE(thread.Ended()) << "SignalStop(true) returned before the body ended";
     EXPECT_FALSE(thread.IsRunning());
   }
 }
 
 TEST(CEventProcessingThreadTest, SignalProcessingRunsAnEventWithoutWaitingForTheTimer) {
-  RecordingThread thread(kHour);
+  RecordingThread thread(kHour);  // the timer cannot be what runs these events
   ASSERT_TRUE(thread.Start());
-  const auto before = Clock::now();
   thread.SignalProcessing();
-  ASSERT_TRUE(thread.WaitForEvents(1, 5s));
-  EXPECT_LT(secondsBetween(before, thread.Events()[0]), 2.0);
+  ASSERT_TRUE(thread.WaitForEvents(1, 60s));
   thread.SignalProcessing();
-  ASSERT_TRUE(thread.WaitForEvents(2, 5s));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(thread.Events().size(), 2u) << "one signal, one event";
+  ASSERT_TRUE(thread.WaitForEvents(2, 60s));
+  // Once the thread has been joined nothing more can run; one more event from a
+  // signal would have come before the stop was seen.
+  EXPECT_TRUE(waitFor([&] { return isBlocked(thread.Tid()); }, 30s));
+  thread.SignalStop(true);
+  const auto events = thread.Events();
+  EXPECT_EQ(events.size(), 2u) << "one signal, one event";
+  for (const auto& event : events) EXPECT_EQ(event.due, Clock::time_point{}) << "not a timer event";
 }
 
 TEST(CEventProcessingThreadTest, ProcessEventReturningFalseEndsTheThread) {
   RecordingThread thread(0, /*keepGoing=*/false);
   ASSERT_TRUE(thread.Start());
   thread.SignalProcessing();
-  ASSERT_TRUE(thread.WaitForEvents(1, 5s));
-  EXPECT_TRUE(waitFor([&] { return !thread.IsRunning(); }, 5s));
+  ASSERT_TRUE(thread.WaitForEvents(1, 30s));
+  EXPECT_TRUE(waitFor([&] { return !thread.IsRunning(); }, 30s));
   EXPECT_TRUE(thread.Ended());
-  thread.SignalProcessing();  // nobody is listening any more
-  std::this_thread::sleep_for(20ms);
+  thread.SignalProcessing();  // nobody is listening any more: the body has returned
+  thread.SignalStop(true);
   EXPECT_EQ(thread.Events().size(), 1u);
 }
+
+// The base class's own destructor stops and joins: this thread overrides
+// nothing that runs after it started, so destroying it needs no stop of its own.
+class TidThread : public CEventProcessingThread {
+ public:
+  bool InitRun() override {
+    m_tid = currentTid();
+    return true;
+  }
+  long Tid() const { return m_tid; }
+
+ private:
+  std::atomic<long> m_tid{0};
+};
 
 TEST(CEventProcessingThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
   struct Case {
@@ -149,16 +189,17 @@ TEST(CEventProcessingThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
                         {"destroyed after SignalStop(false)", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int threadsBefore = countThreads();
-    auto thread = std::make_unique<CEventProcessingThread>();
+    auto thread = std::make_unique<TidThread>();
     thread->SetTimerEventInterval(kHour);
     ASSERT_TRUE(thread->Start());
-    ASSERT_TRUE(waitFor([&] { return countThreads() == threadsBefore + 1; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return thread->Tid() != 0; }, 30s));
+    const long tid = thread->Tid();
+    EXPECT_TRUE(waitFor([&] { return isBlocked(tid); }, 30s));
     if (c.askFirst) thread->SignalStop(false);
-    const auto before = Clock::now();
-    thread.reset();
-    EXPECT_LT(secondsBetween(before, Clock::now()), 2.0);
-    EXPECT_EQ(countThreads(), threadsBefore) << "the thread outlived its object";
+    thread.reset();  // joins: a stop that waited out the hour would hit the time limit
+    // A joined thread may stay listed by the kernel for a moment while it exits.
+    EXPECT_TRUE(waitFor([&] { return threadState(tid) == '\0'; }, 30s))
+        << "the thread outlived its object";
   }
 }
 

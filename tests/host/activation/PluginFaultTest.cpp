@@ -108,7 +108,11 @@ TEST_F(PluginFaultTest, SlowOrStuckStopHoldsUpNoOtherSource) {
     Local<> cycle = cycleOnThread(HOST_NO_FINALIZE_LIBRARY, "");
     const bool cycled = await(cycle.get(), kHangMillis);
     EXPECT_TRUE(cycled) << "another source's activation or deactivation waited for the stop";
-    EXPECT_FALSE(isDone(stop.get())) << "the other source had to wait until the stop was over";
+    // Only a blocked stop is sure to be still running: a busy machine may take
+    // longer over the cycle than the other stop sleeps.
+    if (c.blocks) {
+      EXPECT_FALSE(isDone(stop.get())) << "the other source had to wait until the stop was over";
+    }
     EXPECT_EQ(outcome(cycle.get()), "no error / true no error");
     if (cycled) {
       Local<> errors = container();

@@ -256,8 +256,9 @@ TEST_F(ConversionTest, TupletRoundTripsText) {
   const Case cases[] = {
       {"", false, ""},
       {"location.city", true, "{\"interval\":5}"},
-      // BMP text outside ASCII; and U+0000, which modified UTF-8 writes as C0 80.
-      {"\xe6\x9d\xb1\xe4\xba\xac \xe2\x80\x93 Z\xc3\xbcrich", false, "a\xc0\x80" "b"},
+      // BMP text outside ASCII; and a supplementary character, which standard
+      // UTF-8 writes in 4 bytes (modified UTF-8 as two encoded surrogates).
+      {"\xe6\x9d\xb1\xe4\xba\xac \xe2\x80\x93 Z\xc3\xbcrich", false, "a\xf0\x9f\x98\x80" "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.identifier);

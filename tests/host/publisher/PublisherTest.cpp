@@ -72,6 +72,44 @@ TEST_F(PublisherTest, ThrowingTargetsAndLaterPublishes) {
   }
 }
 
+// Plug-ins write UTF-8. An item's text reaches Java as the same characters:
+// supplementary ones (emoji) as surrogate pairs, not as the modified UTF-8
+// JNI's NewStringUTF would take the bytes for, and every ill-formed part as one
+// U+FFFD with the text around it intact.
+TEST_F(PublisherTest, ItemTextArrivesInJavaAsItsUtf8Source) {
+  struct Case {
+    const char* what;
+    const char* hex;  // the bytes the source publishes
+    std::u16string want;
+  };
+  const Case cases[] = {
+      {"emoji in JSON", "7b2276223a22f09f9880227d", u"{\"v\":\"\U0001F600\"}"},
+      {"CJK and accents", "e4b8ade69687206361c3a9", u"\u4E2D\u6587 ca\u00E9"},
+      {"invalid bytes", "61ff62c063", u"a\uFFFDb\uFFFDc"},
+      {"truncated sequence inside", "61e282623f", u"a\uFFFDb?"},
+      {"truncated at the end", "61f09f98", u"a\uFFFD"},
+      {"overlong slash", "c0af", u"\uFFFD\uFFFD"},
+      {"surrogate encoded in UTF-8", "eda0bdedb880", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_log.clear();
+    Local<> receiver = target();
+    const PublishSummary summary =
+        publishAll(std::string("count=1 hex=") + c.hex, 1, receiver.get());
+    EXPECT_EQ(summary.published, 1);
+    Local<jobjectArray> array(env(), static_cast<jobjectArray>(
+        jvm::callObject(env(), receiver.get(), "values", "()[Ljava/lang/String;").release()));
+    ASSERT_TRUE(array);
+    ASSERT_EQ(env()->GetArrayLength(array.get()), 1);
+    Local<jstring> text(env(), static_cast<jstring>(env()->GetObjectArrayElement(array.get(), 0)));
+    std::u16string got(static_cast<size_t>(env()->GetStringLength(text.get())), u'\0');
+    env()->GetStringRegion(text.get(), 0, static_cast<jsize>(got.size()),
+                           reinterpret_cast<jchar*>(got.data()));
+    EXPECT_TRUE(got == c.want) << "got " << got.size() << " code units, want " << c.want.size();
+  }
+}
+
 // 100,000 publishes on one thread that stays attached: each must give back every
 // local reference it made (the VM's checker warns once a thread holds more than
 // its planned capacity), also when the target throws.

@@ -3,7 +3,8 @@
 // between). count 0 publishes until deactivation; attach=1 keeps each thread
 // attached to the VM for its whole run, the way an outer attachment scope does.
 // Every item's value is {"seq": n}, n counting from 0 over all threads of the
-// source, so the receiver can tell a lost or repeated item. After joining its
+// source, so the receiver can tell a lost or repeated item; "hex=7b7d" publishes
+// those bytes instead (any bytes but NUL, so text of any encoding, or none). After joining its
 // threads, DeactivateContext logs one summary line (tag "host_threads"):
 //   "published <16 identifier bytes> <items> pending <p> attached <a>"
 // p counts publishes that left a Java exception pending on an attached thread,
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,21 @@ struct Options {
   long count = 0;
   long intervalUs = 0;
   bool attach = false;
+  std::optional<std::string> value;  // from hex=
 };
+
+// The bytes that pairs of hex digits stand for; stops at the first non-digit.
+std::string bytesOfHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const std::string pair = hex.substr(i, 2);
+    char* end = nullptr;
+    const long byte = std::strtol(pair.c_str(), &end, 16);
+    if (end != pair.c_str() + 2) break;
+    bytes += static_cast<char>(byte);
+  }
+  return bytes;
+}
 
 Options parseOptions(const std::string& text) {
   Options options;
@@ -40,6 +56,7 @@ Options parseOptions(const std::string& text) {
   options.count = host_plugin::optionValue(text, "count", 0);
   options.intervalUs = host_plugin::optionValue(text, "interval_us", 0);
   options.attach = host_plugin::optionValue(text, "attach", 0) != 0;
+  if (const auto hex = host_plugin::optionText(text, "hex")) options.value = bytesOfHex(*hex);
   return options;
 }
 
@@ -87,7 +104,7 @@ class ThreadsSource : public host_plugin::TestSource {
       item.dataSet = m_ident;
       char value[48];
       std::snprintf(value, sizeof value, "{\"seq\": %ld}", m_sequence.fetch_add(1));
-      item.value = value;
+      item.value = m_options.value ? m_options.value->c_str() : value;
       m_publisher->PublishContextUpdate(m_ident, item);
       if (attached) {
         if (env->ExceptionCheck()) {

@@ -1,5 +1,7 @@
 #include "support/jvm.h"
 
+#include <text/Utf8.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -293,11 +295,10 @@ Local<jstring> newString(JNIEnv* env, const char* modifiedUtf8) {
 
 std::string toStdString(JNIEnv* env, jstring text) {
   if (!text) return "";
-  const char* chars = env->GetStringUTFChars(text, nullptr);
-  if (failOnException(env, "GetStringUTFChars") || !chars) return "";
-  std::string result(chars);
-  env->ReleaseStringUTFChars(text, chars);
-  return result;
+  std::u16string units(static_cast<std::size_t>(env->GetStringLength(text)), u'\0');
+  env->GetStringRegion(text, 0, static_cast<jsize>(units.size()), reinterpret_cast<jchar*>(units.data()));
+  if (failOnException(env, "GetStringRegion")) return "";
+  return tarnel::text::utf16ToUtf8(units.data(), units.size());
 }
 
 Local<jbyteArray> newBytes(JNIEnv* env, const std::vector<uint8_t>& bytes) {

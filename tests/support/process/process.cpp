@@ -1,10 +1,13 @@
 #include "support/process.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace tarnel::test {
@@ -19,6 +22,17 @@ int countThreads() {
   closedir(tasks);
   return count;
 }
+
+char threadState(long tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return '\0';
+  // "tid (name) S ...": the state follows the name, which may hold blanks and ')'.
+  const std::size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : '\0';
+}
+
+long currentTid() { return static_cast<long>(syscall(SYS_gettid)); }
 
 bool isMapped(const std::string& path) {
   char resolved[PATH_MAX];

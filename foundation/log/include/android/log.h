@@ -13,7 +13,7 @@ typedef enum android_LogPriority {
   ANDROID_LOG_VERBOSE,
   ANDROID_LOG_DEBUG,  // 3: progress
   ANDROID_LOG_INFO,   // 4
-  ANDROID_LOG_WARN,
+  ANDROID_LOG_WARN,   // 5: the lowest the desktop stand-in prints by default
   ANDROID_LOG_ERROR,  // 6: failures, warnings and refusals
   ANDROID_LOG_FATAL,
   ANDROID_LOG_SILENT,

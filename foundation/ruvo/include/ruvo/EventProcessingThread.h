@@ -6,6 +6,7 @@
 #include <ruvo/Export.h>
 #include <ruvo/Thread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -30,6 +31,13 @@ class RUVO_API CEventProcessingThread : public CThread {
   // Interval between events in seconds (set before Start); 0 or less: events
   // come only from SignalProcessing.
   void SetTimerEventInterval(long seconds);
+
+  // The time at which the timer event the calling thread is processing was due:
+  // on an event thread, inside ProcessEvent and whatever it calls (a publisher,
+  // say). The epoch (time_point{}) anywhere else and for an event from
+  // SignalProcessing. The schedule the thread keeps, as opposed to when each
+  // event got to run on a busy machine. Any thread; reads the caller's own state.
+  static std::chrono::steady_clock::time_point CurrentEventDeadline();
 
  private:
   std::mutex m_waitLock;

@@ -1,5 +1,6 @@
 // The framework's text value: an owned, NUL-terminated copy of a C string.
-// Texts crossing to Java are modified UTF-8.
+// Texts crossing to Java are UTF-8 (the host decodes them; see
+// context/ISourcePublisher.h).
 #ifndef VOSSEL_STRING_H
 #define VOSSEL_STRING_H
 

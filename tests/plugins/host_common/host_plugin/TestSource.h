@@ -9,6 +9,7 @@
 #include <context/RefCount.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace host_plugin {
@@ -24,19 +25,25 @@ inline void logStep(const char* tag, const char* step) {
   __android_log_print(ANDROID_LOG_INFO, tag, "%s", step);
 }
 
-// The number after "key=" in a tuplet's options ("key=value" words separated by
-// blanks or ';'), or fallback when the key is absent.
-inline long optionValue(const std::string& options, const std::string& key, long fallback) {
+// The text after "key=" in a tuplet's options ("key=value" words separated by
+// blanks or ';'), or nothing when the key is absent.
+inline std::optional<std::string> optionText(const std::string& options, const std::string& key) {
   size_t pos = 0;
   while (pos < options.size()) {
     size_t end = options.find_first_of(" ;", pos);
     if (end == std::string::npos) end = options.size();
     if (options.compare(pos, key.size() + 1, key + "=") == 0 && pos + key.size() + 1 <= end) {
-      return std::strtol(options.c_str() + pos + key.size() + 1, nullptr, 10);
+      return options.substr(pos + key.size() + 1, end - pos - key.size() - 1);
     }
     pos = end + 1;
   }
-  return fallback;
+  return std::nullopt;
+}
+
+// The number after "key=", or fallback when the key is absent.
+inline long optionValue(const std::string& options, const std::string& key, long fallback) {
+  const std::optional<std::string> text = optionText(options, key);
+  return text ? std::strtol(text->c_str(), nullptr, 10) : fallback;
 }
 
 class TestSource : public ContextFramework::ISourceAccess {

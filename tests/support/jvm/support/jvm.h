@@ -153,7 +153,8 @@ Local<jclass> findClass(JNIEnv* env, const char* name);
 Local<jobject> newObject(JNIEnv* env, const char* className);
 Local<jobject> newObject(JNIEnv* env, const char* className, const char* signature, ...);
 Local<jstring> newString(JNIEnv* env, const char* modifiedUtf8);
-// Modified-UTF-8 bytes of a Java string ("" for null).
+// Standard UTF-8 bytes of a Java string ("" for null; a lone surrogate or
+// U+0000 becomes U+FFFD, as the host's own conversion does).
 std::string toStdString(JNIEnv* env, jstring text);
 Local<jbyteArray> newBytes(JNIEnv* env, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> toBytes(JNIEnv* env, jbyteArray bytes);

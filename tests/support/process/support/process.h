@@ -12,6 +12,15 @@ namespace tarnel::test {
 // Number of threads of this process right now.
 int countThreads();
 
+// The state letter /proc shows for the thread of this process with kernel id
+// tid: 'R' running, 'S' blocked (in a wait, a sleep or a lock), ...; '\0' once
+// the thread is no longer listed.
+char threadState(long tid);
+inline bool isBlocked(long tid) { return threadState(tid) == 'S'; }
+
+// The kernel id of the calling thread.
+long currentTid();
+
 // Whether a file is mapped into this process; path is resolved to its real path.
 bool isMapped(const std::string& path);
 

@@ -29,7 +29,19 @@ public final class NativeLayerAccess {
      * Stops the source that activateContext returned ident for, finalises and
      * releases it and unloads its plug-in. Returns what the source's own
      * deactivation returned, or false when no such source is active; an error goes
-     * to exceptionContainer, if one is given.
+     * to exceptionContainer, if one is given. Returns only once the source has
+     * stopped: no item of it arrives afterwards.
+     *
+     * <p>Not from inside a publish target's PublishContextUpdate, for any active
+     * source, its own or another's: the stop waits for the source's threads, and
+     * the calling thread is one of a source's threads, so two sources stopping
+     * each other would wait for each other forever. Such a call is refused, at
+     * once and whatever the threads are doing: it returns false, the source stays
+     * active and the container gets error source 1, code 3 ("Context Source cannot
+     * be deactivated from its own publish callback", or "... from inside a publish
+     * callback" for another source). A target that reacts to an item by stopping a
+     * source hands the call to a thread of its own (an executor) and returns. An
+     * identifier that is not active is answered "not active" as anywhere else.
      */
     public static native boolean deactivateContext(DataSetIdent ident,
                                                    CFExceptionContainer exceptionContainer);
