@@ -20,6 +20,7 @@
 #include "classifier/audio_classifier.h"
 #include "classifier/classifier_stream.h"
 #include "classifier/resampler.h"
+#include "support/ratio_reporter.h"
 #include "webrtc_vad_api.h"
 
 namespace {
@@ -130,23 +131,11 @@ BENCHMARK(BM_WebRtcVad48k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WebRtcVad8k)->Unit(benchmark::kMicrosecond);
 
 // Prints the overhead ratio after the table (medians when repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public tarnel_bench::TimeKeepingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                ns_[name] = r.GetAdjustedCPUTime();
-                medians_.insert(name);
-            } else if (r.run_type == Run::RT_Iteration && !medians_.count(name)) {
-                ns_[name] = r.GetAdjustedCPUTime();
-            }
-        }
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto get = [&](const char* name) { return ns_.count(name) ? ns_[name] : NAN; };
+        const auto get = [&](const char* name) { return time(name); };
         const double overhead = get("BM_Stream48kFloat") - get("BM_FrameApi8k");
         GetOutputStream() << "\nstream overhead over the frame API, per 11 s clip: " << overhead << " us\n"
                           << "overhead / WebRTC VAD on the same 48 kHz audio: " << overhead / get("BM_WebRtcVad48k")
@@ -154,10 +143,6 @@ public:
                           << "overhead / WebRTC VAD on its 8 kHz version: " << overhead / get("BM_WebRtcVad8k")
                           << "\n";
     }
-
-private:
-    std::map<std::string, double> ns_;
-    std::set<std::string> medians_;
 };
 
 }  // namespace
