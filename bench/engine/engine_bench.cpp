@@ -21,6 +21,7 @@
 #include "classifier/gmm.h"
 
 #include "bench_models.h"
+#include "support/ratio_reporter.h"
 #include "webrtc_vad_api.h"
 
 namespace {
@@ -113,27 +114,11 @@ BENCHMARK(BM_LogGaussSingleScalar);
 BENCHMARK(BM_WebRtcVad)->Arg(80)->Arg(160);
 
 // Console output plus the ratios of the target, from the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public tarnel_bench::TimeKeepingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // Single runs, or the median when the run repeats.
-        for (const Run& r : runs) {
-            if (r.error_occurred) {
-                continue;
-            }
-            const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                ns_[name] = r.GetAdjustedCPUTime();
-                medians_.insert(name);
-            } else if (r.run_type == Run::RT_Iteration && !medians_.count(name)) {
-                ns_[name] = r.GetAdjustedCPUTime();
-            }
-        }
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto get = [&](const char* name) { return ns_.count(name) ? ns_[name] : NAN; };
+        const auto get = [&](const char* name) { return time(name); };
         // Detector cost for 16 ms: per-sample cost of its 20 ms frames times 128.
         const double vad16ms = get("BM_WebRtcVad/160") / 160.0 * kFrameLen;
         GetOutputStream() << "\nWebRTC VAD per 16 ms of audio: " << vad16ms << " ns\n"
@@ -146,10 +131,6 @@ public:
                           << "shipped demo models, non-speech frame / VAD 16 ms: "
                           << get("BM_DemoModelsNonspeechFrame") / vad16ms << "\n";
     }
-
-private:
-    std::map<std::string, double> ns_;  // CPU nanoseconds per iteration
-    std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -21,15 +21,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include <text/Utf8.h>
-
 #include "jni/classifier_cpp.h"
+#include "jni/jni_support.h"
 
 static_assert(sizeof(jint) == sizeof(int32_t) && sizeof(jshort) == sizeof(int16_t) &&
                   sizeof(jfloat) == sizeof(float),
               "Java arrays are handed to the engine without conversion");
 
 namespace {
+
+using classifier_jni::LocalRef;
+using classifier_jni::newJavaString;
+using classifier_jni::StringChars;
+using classifier_jni::throwClassifierException;
 
 // The live handles. A call holds a use of its object for its length, so a
 // freeClassifier racing with another call on the same handle (which Java must not
@@ -128,28 +132,6 @@ HandleRegistry& handles() {
     return *registry;
 }
 
-// The modified-UTF-8 characters of a Java string for the scope; null for a null
-// string (or when the VM cannot provide them).
-class StringChars {
-public:
-    StringChars(JNIEnv* env, jstring text)
-        : m_env(env), m_text(text), m_chars(text != nullptr ? env->GetStringUTFChars(text, nullptr) : nullptr) {}
-    ~StringChars() {
-        if (m_chars != nullptr) {
-            m_env->ReleaseStringUTFChars(m_text, m_chars);
-        }
-    }
-    StringChars(const StringChars&) = delete;
-    StringChars& operator=(const StringChars&) = delete;
-
-    const char* get() const { return m_chars; }
-
-private:
-    JNIEnv* m_env;
-    jstring m_text;
-    const char* m_chars;
-};
-
 // The elements of a Java short array for reading during the scope. Released
 // without copying back: the samples are never written, and copying back would
 // overwrite whatever Java stored in the array meanwhile.
@@ -176,69 +158,6 @@ private:
 // Whether a Java array can take `needed` values: not null and long enough.
 bool holds(JNIEnv* env, jarray array, int32_t needed) {
     return array != nullptr && env->GetArrayLength(array) >= needed;
-}
-
-// A JNI local reference deleted at the end of the scope.
-template <typename T>
-class LocalRef {
-public:
-    LocalRef(JNIEnv* env, T ref) : m_env(env), m_ref(ref) {}
-    ~LocalRef() {
-        if (m_ref != nullptr) {
-            m_env->DeleteLocalRef(m_ref);
-        }
-    }
-    LocalRef(const LocalRef&) = delete;
-    LocalRef& operator=(const LocalRef&) = delete;
-
-    T get() const { return m_ref; }
-
-private:
-    JNIEnv* m_env;
-    T m_ref;
-};
-
-// A Java string of text read as UTF-8; null with an OutOfMemoryError pending
-// when the VM cannot make it.
-jstring newJavaString(JNIEnv* env, std::string_view text) {
-    // Paths and class names are bytes from files and the file system, not
-    // necessarily UTF-8, and NewStringUTF would take malformed input for
-    // modified UTF-8.
-    std::u16string units;
-    try {
-        units = tarnel::text::utf8ToUtf16(text);
-    } catch (const std::bad_alloc&) {
-        const LocalRef<jclass> error(env, env->FindClass("java/lang/OutOfMemoryError"));
-        if (error.get() != nullptr) {
-            env->ThrowNew(error.get(), "no memory for a classifier string");
-        }
-        return nullptr;
-    }
-    static_assert(sizeof(jchar) == sizeof(char16_t));
-    return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
-}
-
-constexpr const char* kExceptionClass = "com/zelvo/context/provider/audio/ClassifierException";
-
-// Raises ClassifierException(status, message) in Java. When the VM cannot build
-// it, the error it raised instead (class not found, out of memory) stays pending.
-void throwClassifierException(JNIEnv* env, int32_t status, const std::string& message) {
-    const LocalRef<jclass> cls(env, env->FindClass(kExceptionClass));
-    if (cls.get() == nullptr) {
-        return;
-    }
-    const jmethodID init = env->GetMethodID(cls.get(), "<init>", "(ILjava/lang/String;)V");
-    if (init == nullptr) {
-        return;
-    }
-    const LocalRef<jstring> text(env, newJavaString(env, message));
-    if (text.get() == nullptr) {
-        return;
-    }
-    const LocalRef<jobject> exception(env, env->NewObject(cls.get(), init, static_cast<jint>(status), text.get()));
-    if (exception.get() != nullptr) {
-        env->Throw(static_cast<jthrowable>(exception.get()));
-    }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Reading goes file -> float frames (libsndfile, normalised so that int16 data
-// becomes value / 32768) -> sanitised channel mean -> libsoxr -> int16, one
+// becomes value / 32768) -> sanitised channel mean -> libClassifier's resampler
+// (libsoxr; the streaming API converts through the same one) -> int16, one
 // chunk at a time, so memory does not grow with the length of the recording.
 #include "audio_io/audio_io.h"
 
 #include <sndfile.h>
-#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include "classifier/resampler.h"
 
 namespace tarnel::tools {
 namespace {
@@ -21,21 +23,13 @@ struct SndfileCloser {
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-struct SoxrDeleter {
-  void operator()(soxr* s) const { soxr_delete(s); }
+struct ResamplerDeleter {
+  void operator()(ClassifierResampler* r) const { classifierResamplerFree(r); }
 };
-using SoxrHandle = std::unique_ptr<soxr, SoxrDeleter>;
+using ResamplerHandle = std::unique_ptr<ClassifierResampler, ResamplerDeleter>;
 
-// Float in [-1, 1] back to int16: libsndfile maps int16 v to v / 32768, so
-// the inverse is a multiplication by 32768, rounded to nearest and saturated.
-// The resampler's output is finite because its input is (see sanitize).
-int16_t toPcm16(float v) {
-  const double scaled = std::nearbyint(static_cast<double>(v) * 32768.0);
-  return static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
-}
-
-// A float sample made safe for the resampler: NaN is silence, infinities and
-// anything beyond full scale are full scale.
+// A float sample made safe for the channel mean: NaN is silence, infinities
+// and anything beyond full scale are full scale (as the resampler takes them).
 float sanitize(float v) {
   if (std::isnan(v)) return 0.0f;
   return std::clamp(v, -1.0f, 1.0f);
@@ -77,11 +71,10 @@ struct AudioReader::State {
   std::string path;
   SF_INFO info{};
   SndfileHandle file;
-  SoxrHandle resampler;
+  ResamplerHandle resampler;  // also at the target rate: converts to int16
   std::size_t channels = 1;
   std::vector<float> interleaved;
   std::vector<float> mono;
-  std::vector<float> resampled;
   // Converted samples not yet handed out: pending[next, end).
   std::vector<int16_t> pending;
   std::size_t next = 0;
@@ -102,7 +95,6 @@ struct AudioReader::State {
             error = "error while reading '" + path + "': " + sf_strerror(file.get());
             return false;
           }
-          if (!resampler) flushed = true;
           continue;
         }
         for (sf_count_t i = 0; i < got; ++i) {
@@ -123,25 +115,16 @@ struct AudioReader::State {
     return true;
   }
 
+  // n samples at in (null: the resampler's tail) onto pending.
   bool resample(const float* in, std::size_t n, std::string& error) {
-    if (!resampler) {
-      for (std::size_t i = 0; i < n; ++i) pending.push_back(toPcm16(in[i]));
-      return true;
+    const int16_t* pcm = nullptr;
+    std::size_t produced = 0;
+    if (classifierResamplerProcess(resampler.get(), in, n, &pcm, &produced) != 0) {
+      error = "cannot resample '" + path + "'";
+      return false;
     }
-    for (;;) {
-      std::size_t used = 0, produced = 0;
-      const soxr_error_t err =
-          soxr_process(resampler.get(), in, n, &used, resampled.data(), resampled.size(), &produced);
-      if (err) {
-        error = "cannot resample '" + path + "': " + err;
-        return false;
-      }
-      for (std::size_t i = 0; i < produced; ++i) pending.push_back(toPcm16(resampled[i]));
-      if (in == nullptr) return true;
-      in += used;
-      n -= used;
-      if (n == 0) return true;
-    }
+    pending.insert(pending.end(), pcm, pcm + produced);
+    return true;
   }
 };
 
@@ -192,24 +175,18 @@ bool AudioReader::open(const std::string& path, int rate, const RawPcm* raw, std
     error = "audio file " + name + " holds no audio";
     return false;
   }
-  if (s.info.samplerate != rate) {
-    soxr_error_t err = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    // One thread: the result must not depend on scheduling.
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    s.resampler.reset(soxr_create(s.info.samplerate, rate, 1, &err, &io, &quality, &runtime));
-    if (!s.resampler || err) {
-      error = "cannot resample " + name + ": " + (err ? err : "unknown error");
+  {
+    char message[256];
+    ClassifierResampler* r = nullptr;
+    if (classifierResamplerOpen(&r, s.info.samplerate, rate, message, sizeof message) != 0) {
+      error = "cannot resample " + name + ": " + message;
       return false;
     }
+    s.resampler.reset(r);
   }
   s.channels = static_cast<std::size_t>(s.info.channels);
   s.interleaved.resize(static_cast<std::size_t>(kChunkFrames) * s.channels);
   s.mono.resize(static_cast<std::size_t>(kChunkFrames));
-  // Output room for one chunk at the highest ratio, plus the filter's tail.
-  const double ratio = static_cast<double>(rate) / s.info.samplerate;
-  s.resampled.resize(static_cast<std::size_t>(std::ceil(kChunkFrames * ratio)) + 1024);
   return true;
 }
 

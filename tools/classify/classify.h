@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "classifier/speech_segments.h"
 #include "tool_support/model_directory.h"
 
 namespace tarnel::tools {
@@ -108,44 +109,29 @@ class StreamClassifier {
   std::vector<int32_t> meansQ10_;
 };
 
-// Joins per-frame voice activity into speech segments as it arrives: runs of
-// active frames, joined across gaps of fewer than mergeGapFrames inactive
-// frames; runs shorter than minFrames after joining are dropped. A segment is
-// handed out as soon as no later frame can join it. Holds one open segment.
+// Joins per-frame voice activity into speech segments as it arrives, with the
+// library's joiner (classifier/speech_segments.h), so the streaming API finds
+// the same segments: runs of active frames, joined across gaps of fewer than
+// mergeGapFrames inactive frames; runs shorter than minFrames after joining
+// are dropped. A segment is handed out as soon as no later frame can join it.
 class SegmentJoiner {
  public:
-  SegmentJoiner(int mergeGapFrames, int minFrames) : mergeGap_(mergeGapFrames), minFrames_(minFrames) {}
+  SegmentJoiner(int mergeGapFrames, int minFrames) { classifierSegmentsInit(&joiner_, mergeGapFrames, minFrames); }
   // The next frame's activity; a segment made final by it goes to onSegment.
   template <typename OnSegment>
   void push(bool active, OnSegment&& onSegment) {
-    const int64_t f = next_++;
-    if (active) {
-      if (open_ && (f == run_.endFrame || f - run_.endFrame < mergeGap_)) {
-        run_.endFrame = f + 1;
-        return;
-      }
-      close(onSegment);
-      run_ = {f, f + 1};
-      open_ = true;
-    } else if (open_ && f + 1 - run_.endFrame >= mergeGap_) {
-      close(onSegment);
-    }
+    ClassifierSegment s;
+    if (classifierSegmentsPush(&joiner_, active ? 1 : 0, &s)) onSegment(static_cast<const Segment&>(toSegment(s)));
   }
   template <typename OnSegment>
   void finish(OnSegment&& onSegment) {
-    close(onSegment);
+    ClassifierSegment s;
+    if (classifierSegmentsFinish(&joiner_, &s)) onSegment(static_cast<const Segment&>(toSegment(s)));
   }
 
  private:
-  template <typename OnSegment>
-  void close(OnSegment& onSegment) {
-    if (open_ && run_.endFrame - run_.firstFrame >= minFrames_) onSegment(static_cast<const Segment&>(run_));
-    open_ = false;
-  }
-  int mergeGap_, minFrames_;
-  int64_t next_ = 0;
-  Segment run_;
-  bool open_ = false;
+  static Segment toSegment(const ClassifierSegment& s) { return {s.firstFrame, s.endFrame}; }
+  ClassifierSegmentJoiner joiner_;
 };
 
 // A whole recording's classification, for tests and for callers that hold
