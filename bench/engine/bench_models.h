@@ -89,10 +89,18 @@ protected:
     // Thresholds that send every frame down the wanted path. Speech: above the
     // lowest threshold, never below INT32_MIN. Non-speech: never above
     // INT32_MAX, always below it.
-    void writeForcedParams(bool speech) const {
+    // With the level cue, a hangover that never ends keeps every speech frame
+    // speech once one frame rose above the tracked floor; the cue's work is
+    // done on every frame either way.
+    void writeForcedParams(bool speech, bool levelCue = false) const {
         modelio::TuningValues t;
         t.thresholdSpeech = speech ? INT32_MIN + 1 : INT32_MAX;
         t.thresholdNonspeech = speech ? INT32_MIN : INT32_MAX;
+        if (levelCue) {
+            t.levelMargin = 0.0f;
+            t.levelFloor = -150.0f;
+            t.levelHangover = 100000;
+        }
         std::filesystem::remove(dir_ + "params.txt");
         modelio::writeParamFile(dir_ + "params.txt", t);
     }
@@ -103,7 +111,7 @@ protected:
 // A model directory with the realistic models.
 class ModelDir : public TempModelDir {
 public:
-    explicit ModelDir(bool speech) {
+    explicit ModelDir(bool speech, bool levelCue = false) {
         std::mt19937 rng(11);
         modelio::writeGmmFile(dir_ + "speech.gmm", randomModel(rng));
         modelio::writeGmmFile(dir_ + "nonspeech.gmm", randomModel(rng));
@@ -117,21 +125,21 @@ public:
         modelio::writeClassifierParamFile(dir_ + "speech.txt", {{{"speech", "speech.gmm"}}, "nonspeech.gmm"});
         modelio::writeClassifierParamFile(dir_ + "sounds.txt", sounds);
         modelio::writeModelsConfig(dir_ + "configModels_16s.txt", "speech.txt", "sounds.txt");
-        writeForcedParams(speech);
+        writeForcedParams(speech, levelCue);
     }
 };
 
 // The shipped demo model set, as it is in models/demo.
 class DemoModelDir : public TempModelDir {
 public:
-    explicit DemoModelDir(bool speech) {
+    explicit DemoModelDir(bool speech, bool levelCue = false) {
         for (const auto& entry : std::filesystem::directory_iterator(TARNEL_DEMO_MODELS_DIR)) {
             const std::string ext = entry.path().extension().string();
             if (ext == ".gmm" || ext == ".txt") {
                 std::filesystem::copy_file(entry.path(), dir_ + entry.path().filename().string());
             }
         }
-        writeForcedParams(speech);
+        writeForcedParams(speech, levelCue);
     }
 };
 

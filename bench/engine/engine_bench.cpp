@@ -36,13 +36,21 @@ using engine_bench::kSampleRate;
 using engine_bench::ModelDir;
 
 template <typename Models>
-void frameBench(benchmark::State& state, bool speech) {
-    Models models(speech);
+void frameBench(benchmark::State& state, bool speech, bool levelCue = false) {
+    Models models(speech, levelCue);
     audioclassifier* a = nullptr;
     audioClassifierInit(&a, kFrameLen, 62, 10, kNumCeps, models.dir().c_str(), "configModels_16s.txt", "params.txt");
     const std::vector<int16_t>& samples = audio();
     const size_t frames = samples.size() / kFrameLen;
     size_t n = 0;
+    if (levelCue) {
+        // The cue holds back a stream's first frame, which has no past level;
+        // one pass over the audio starts the hangover that keeps the rest speech.
+        for (; n < frames; ++n) {
+            audioClassifierCalcFrm(samples.data() + n * kFrameLen, a);
+        }
+        n = 0;
+    }
     for (auto _ : state) {
         audioClassifierCalcFrm(samples.data() + n * kFrameLen, a);
         n = n + 1 == frames ? 0 : n + 1;
@@ -55,6 +63,9 @@ void frameBench(benchmark::State& state, bool speech) {
 
 void BM_EngineSpeechFrame(benchmark::State& state) { frameBench<ModelDir>(state, true); }
 void BM_EngineNonspeechFrame(benchmark::State& state) { frameBench<ModelDir>(state, false); }
+// The same frames with the level cue on: its frame level and trackers.
+void BM_EngineSpeechFrameLevelCue(benchmark::State& state) { frameBench<ModelDir>(state, true, true); }
+void BM_EngineNonspeechFrameLevelCue(benchmark::State& state) { frameBench<ModelDir>(state, false, true); }
 void BM_DemoModelsSpeechFrame(benchmark::State& state) { frameBench<DemoModelDir>(state, true); }
 void BM_DemoModelsNonspeechFrame(benchmark::State& state) { frameBench<DemoModelDir>(state, false); }
 
@@ -107,6 +118,8 @@ void BM_WebRtcVad(benchmark::State& state) {
 
 BENCHMARK(BM_EngineSpeechFrame);
 BENCHMARK(BM_EngineNonspeechFrame);
+BENCHMARK(BM_EngineSpeechFrameLevelCue);
+BENCHMARK(BM_EngineNonspeechFrameLevelCue);
 BENCHMARK(BM_DemoModelsSpeechFrame);
 BENCHMARK(BM_DemoModelsNonspeechFrame);
 BENCHMARK(BM_GmmScoringPerComponent);
@@ -129,7 +142,14 @@ public:
                           << "shipped demo models, speech frame / VAD 16 ms: "
                           << get("BM_DemoModelsSpeechFrame") / vad16ms << " (goal: <= 1)\n"
                           << "shipped demo models, non-speech frame / VAD 16 ms: "
-                          << get("BM_DemoModelsNonspeechFrame") / vad16ms << "\n";
+                          << get("BM_DemoModelsNonspeechFrame") / vad16ms << "\n"
+                          << "level cue, speech frame with / without: "
+                          << get("BM_EngineSpeechFrameLevelCue") / get("BM_EngineSpeechFrame")
+                          << " (goal: <= 1.03; run with --benchmark_enable_random_interleaving=true and "
+                             "repetitions for interleaved runs)\n"
+                          << "level cue, non-speech frame with / without: "
+                          << get("BM_EngineNonspeechFrameLevelCue") / get("BM_EngineNonspeechFrame")
+                          << " (goal: <= 1.03)\n";
     }
 };
 

@@ -52,14 +52,11 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
   // from two starts, the typical level unused and used. A setting keeps its
   // value on a tie, and the lists run from the mildest value up, so of equal
   // scores the first found stays.
-  // The threshold stays the one the ratio alone prefers: the gate only takes
-  // frames away and the hangover only adds them after speech, so a sound the
-  // ratio rejects (beeps, a siren) is not let in by a threshold lowered for
-  // the gate's sake.
+  // The threshold stays the one params.txt holds: the gate only takes frames
+  // away and the hangover only adds them after speech. A threshold lowered for
+  // the gate's sake (it scored a point more on the tuning split) lets in the
+  // onsets of beeps and the noise before a sentence, which the ratio rejects.
   const std::vector<float> thresholdSteps = {0};
-  // At least 3 dB over the floor: the frames of a steady noise spread about
-  // +-1 dB around its level, and a smaller margin lets them through, the
-  // first frames of a stream included, where the floor is the first frame.
   const std::vector<float> margins = {3, 4, 5, 6, 8, 10, 12};
   const std::vector<float> rises = {0.5f, 1, 1.5f, 2, 3, 4, 6, 9, 12};
   const std::vector<float> typicalMargins = {-15, -12, -9, -6, -4, -2, 0, 2, 4, 6};

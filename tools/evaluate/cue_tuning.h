@@ -36,9 +36,9 @@ struct CueChoice {
   double balancedAccuracy = 0.0;  // mean of speech and non-speech recall
 };
 
-// The speech threshold (near baseThreshold) and cue settings that score best
-// by criterion over all streams pooled; on a tie the first in the grid (smaller
-// margins and hangovers first).
+// The cue settings that score best by criterion over all streams pooled, for
+// the speech threshold baseThreshold (kept; CueChoice::threshold is it), by
+// coordinate ascent over lists of values; on a tie the milder value stays.
 CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold, TuneFor criterion);
 
 }  // namespace tarnel::tools
