@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs a finished build into a scratch prefix and builds on it as a user
+# Installs a finished Release build (the README's) into a scratch prefix and builds on it as a user
 # would: the C example with plain cc and pkg-config, a CMake program through
 # find_package(Tarnel), the installed tool and the Java example. Then checks
 # that the classifier alone configures and builds with no JDK and no GoogleTest
@@ -15,6 +15,9 @@ mkdir -p "$scratch"
 
 fail() { echo "install check: $*" >&2; exit 1; }
 
+# What a user installs: the README's "Installing" configures a Release build.
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" \
+  || fail "$build is not a Release build, as the README's installing instructions make"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
 pc=$(find "$prefix" -name tarnel-classifier.pc)
 [ -n "$pc" ] || fail "no tarnel-classifier.pc installed"
