@@ -117,6 +117,39 @@ int32_t checkDimensions(const GmmClassifier* c, const char* which, int32_t width
     return CLASSIFIER_FILE_OK;
 }
 
+// Frame length of the features the model files hold: the trainer computes them
+// with this front-end on 16 ms frames at 8000 Hz.
+constexpr int32_t kModelFrameLen = 128;
+
+// The models must have been trained on the features this geometry computes. A
+// model file does not say its frame length or cepstra, but a model that scores
+// features (dimension above 0; a dimension-0 model scores a constant) shows
+// them: its dimension is 2 * numCeps of the cepstra it was trained on, and the
+// feature values depend on the frame length. Anything else would score
+// features of another kind and give other results without a word.
+int32_t checkModelGeometry(const GmmClassifier* c, const char* which, int32_t frameLen, int32_t numCeps,
+                           ClassifierFileError* err) {
+    for (int32_t k = -1; k < c->numClasses; ++k) {
+        const Gmm_16s* g = k < 0 ? c->background : c->classes[k];
+        if (g->dim == 0) {
+            continue;
+        }
+        if (g->dim != 2 * numCeps) {
+            return setFailure(err, CLASSIFIER_FILE_BAD_DIMENSION,
+                              "Model %s of the %s classifier has dimension %d: trained on %d cepstra, not the "
+                              "%d asked for\n",
+                              g->name, which, static_cast<int>(g->dim), static_cast<int>(g->dim / 2),
+                              static_cast<int>(numCeps));
+        }
+        if (frameLen != kModelFrameLen) {
+            return setFailure(err, CLASSIFIER_FILE_BAD_GEOMETRY,
+                              "Model %s of the %s classifier scores features of %d-sample frames, not %d\n",
+                              g->name, which, static_cast<int>(kModelFrameLen), static_cast<int>(frameLen));
+        }
+    }
+    return CLASSIFIER_FILE_OK;
+}
+
 // Summarises the finished block of the frame ring into the next block position
 // and restarts the frame ring at position 0.
 void rollOverBlock(audioclassifier* a) {
@@ -239,7 +272,9 @@ int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLe
     if (checkDimensions(a->speechClassifier, "speech", static_cast<int32_t>(featureWidth), err) !=
             CLASSIFIER_FILE_OK ||
         checkDimensions(a->backgroundClassifier, "background", static_cast<int32_t>(featureWidth), err) !=
-            CLASSIFIER_FILE_OK) {
+            CLASSIFIER_FILE_OK ||
+        checkModelGeometry(a->speechClassifier, "speech", frameLen, numCeps, err) != CLASSIFIER_FILE_OK ||
+        checkModelGeometry(a->backgroundClassifier, "background", frameLen, numCeps, err) != CLASSIFIER_FILE_OK) {
         return err->status;
     }
     a->numBgClasses = gmmClassifierGetNumClasses(a->backgroundClassifier);

@@ -13,6 +13,8 @@ packages=(
   libsndfile1-dev libsoxr-dev libcairo2-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev
   espeak-ng sox
+  # The manual pages of the tools, made from their --help.
+  help2man
   ccache
   # The ARM cross builds: compilers, qemu-user to run their tests, and the
   # target's libraries from the arm64 and armhf architectures enabled below.

@@ -133,7 +133,8 @@ void addOptions(CLI::App& app, Args& a) {
                  "what to print: 'table' (default) and 'json' report every block and then the "
                  "speech segments; 'csv' prints only the segments, a header line \"file,start,end,"
                  "duration\" and one line per segment (seconds); 'rttm' prints only the segments "
-                 "as RTTM lines \"SPEAKER <file> 1 <start> <duration> <NA> <NA> speech <NA> <NA>\"")
+                 "as RTTM lines \"SPEAKER <file> 1 <start> <duration> <NA> <NA> speech <NA> <NA>\"" (<file>: "
+                 "the base name, numbered from -2 when an earlier recording had it)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember(reportFormats()));
   CLI::Option* raw = app.add_flag("--raw", a.raw,
@@ -157,8 +158,9 @@ void addOptions(CLI::App& app, Args& a) {
   app.add_flag("--json", a.json,
                "the same as --report json: JSON lines, a \"run\" object per recording, one \"block\" "
                "object per block (with its frames' speech decisions and getFrameVad values as "
-               "strings of 0 and 1) and one \"segment\" object per segment; levels without a "
-               "value are null, and so is the run's length when the input does not state it");
+               "strings of 0 and 1) and one \"segment\" object per segment; levels and class "
+               "ratios without a value are null, and so is the run's length when the input does "
+               "not state it");
   app.add_option("--png", a.png,
                  "also draw the waveform, voice activity, levels, segments and leading classes into "
                  "FILE (one recording only; keeps about 16 bytes per 16 ms frame for it)")

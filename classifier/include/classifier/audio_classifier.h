@@ -101,9 +101,14 @@ CLASSIFIER_API void audioClassifierInit(audioclassifier** out, int32_t frameLen,
  *   CLASSIFIER_FILE_MISSING_KEYWORD  the models configuration lacks a classifier
  *   CLASSIFIER_FILE_BAD_CLASS_COUNT  negative class count, or a speech
  *                                    classifier without exactly one class
- *   CLASSIFIER_FILE_BAD_DIMENSION    a model wider than the 2 * numCeps features
+ *   CLASSIFIER_FILE_BAD_DIMENSION    a model wider than the 2 * numCeps features,
+ *                                    or one that scores features (dimension above
+ *                                    0) of another number of cepstra
  *   CLASSIFIER_FILE_BAD_NAME         a file name leading out of the directory
- *   CLASSIFIER_FILE_BAD_GEOMETRY     sizes out of range or beyond the bounds above
+ *   CLASSIFIER_FILE_BAD_GEOMETRY     sizes out of range or beyond the bounds above,
+ *                                    or a frame length other than 128 with a model
+ *                                    that scores features (they are trained on
+ *                                    128-sample frames)
  *   CLASSIFIER_FILE_OUT_OF_MEMORY    an allocation failed
  *   CLASSIFIER_FILE_BAD_ARGUMENT     out, directory or a file name is null
  * Any thread; the new state belongs to the caller alone. */

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "classifier/version.h"
 #include "tool_support/exit_status.h"
 
 namespace tarnel::tools {
@@ -71,6 +72,9 @@ void configureApp(CLI::App& app, const std::string& footer) {
   // "-h, --help" is CLI11's own; the tools add no other short options, so
   // every option reads the same in scripts and in the help text.
   app.set_help_flag("-h,--help", "print this help on standard output and exit");
+  // The version of the library the tool runs with: the tools are built with it.
+  app.set_version_flag("--version", app.get_name() + " (tarnel) " + classifierVersion(),
+                       "print the version on standard output and exit");
 }
 
 std::optional<int> parseCommandLine(CLI::App& app, const std::vector<std::string>& args,
@@ -81,6 +85,9 @@ std::optional<int> parseCommandLine(CLI::App& app, const std::vector<std::string
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     out << helpText(app);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     return usageError(tool, e.what(), err);
