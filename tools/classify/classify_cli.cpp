@@ -133,7 +133,7 @@ void addOptions(CLI::App& app, Args& a) {
                  "what to print: 'table' (default) and 'json' report every block and then the "
                  "speech segments; 'csv' prints only the segments, a header line \"file,start,end,"
                  "duration\" and one line per segment (seconds); 'rttm' prints only the segments "
-                 "as RTTM lines \"SPEAKER <file> 1 <start> <duration> <NA> <NA> speech <NA> <NA>\"" (<file>: "
+                 "as RTTM lines \"SPEAKER <file> 1 <start> <duration> <NA> <NA> speech <NA> <NA>\" (<file>: "
                  "the base name, numbered from -2 when an earlier recording had it)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember(reportFormats()));
