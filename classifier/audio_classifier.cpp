@@ -220,11 +220,17 @@ int32_t checkClassTables(int32_t blockLen, int32_t numBlocks, int32_t numClasses
     return CLASSIFIER_FILE_OK;
 }
 
+// Which models a set-up accepts. audioClassifierInit keeps the designed limit:
+// any model no wider than the features, scored on their first dim values (a
+// model of the cepstra alone, say). audioClassifierOpen, the entry point of the
+// tools and the examples, also refuses models trained for another geometry.
+enum class ModelFit { withinFeatureWidth, trainedGeometry };
+
 // Builds a complete state into *out, or leaves *out null with nothing allocated
 // and err filled.
 int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLen, int32_t numBlocks,
                         int32_t numCeps, const char* directory, const char* modelsConfig,
-                        const char* paramsFile, ClassifierFileError* err) {
+                        const char* paramsFile, ModelFit fit, ClassifierFileError* err) {
     *out = nullptr;
     if (checkGeometry(frameLen, blockLen, numBlocks, numCeps, err) != CLASSIFIER_FILE_OK) {
         return err->status;
@@ -272,9 +278,12 @@ int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLe
     if (checkDimensions(a->speechClassifier, "speech", static_cast<int32_t>(featureWidth), err) !=
             CLASSIFIER_FILE_OK ||
         checkDimensions(a->backgroundClassifier, "background", static_cast<int32_t>(featureWidth), err) !=
-            CLASSIFIER_FILE_OK ||
-        checkModelGeometry(a->speechClassifier, "speech", frameLen, numCeps, err) != CLASSIFIER_FILE_OK ||
-        checkModelGeometry(a->backgroundClassifier, "background", frameLen, numCeps, err) != CLASSIFIER_FILE_OK) {
+            CLASSIFIER_FILE_OK) {
+        return err->status;
+    }
+    if (fit == ModelFit::trainedGeometry &&
+        (checkModelGeometry(a->speechClassifier, "speech", frameLen, numCeps, err) != CLASSIFIER_FILE_OK ||
+         checkModelGeometry(a->backgroundClassifier, "background", frameLen, numCeps, err) != CLASSIFIER_FILE_OK)) {
         return err->status;
     }
     a->numBgClasses = gmmClassifierGetNumClasses(a->backgroundClassifier);
@@ -330,10 +339,10 @@ int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLe
 // out of memory reported like every other allocation.
 int32_t buildGuarded(audioclassifier** out, int32_t frameLen, int32_t blockLen, int32_t numBlocks,
                      int32_t numCeps, const char* directory, const char* modelsConfig, const char* paramsFile,
-                     ClassifierFileError* err) {
+                     ModelFit fit, ClassifierFileError* err) {
     try {
         return buildClassifier(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile,
-                               err);
+                               fit, err);
     } catch (const std::bad_alloc&) {
         *out = nullptr;
         return outOfMemory(err, "set-up");
@@ -409,8 +418,8 @@ void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockL
                          int32_t numBlocks, int32_t numCeps, const char* directory,
                          const char* modelsConfig, const char* paramsFile) {
     ClassifierFileError err{};
-    if (buildGuarded(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile, &err) !=
-        CLASSIFIER_FILE_OK) {
+    if (buildGuarded(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile,
+                     ModelFit::withinFeatureWidth, &err) != CLASSIFIER_FILE_OK) {
         classifierFileFail(&err);
     }
 }
@@ -429,7 +438,7 @@ int32_t audioClassifierOpen(audioclassifier** out, int32_t frameLen, int32_t blo
                    : modelsConfig == nullptr ? "models configuration name"
                                              : "parameter file name");
     } else if (buildGuarded(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile,
-                            &err) == CLASSIFIER_FILE_OK) {
+                            ModelFit::trainedGeometry, &err) == CLASSIFIER_FILE_OK) {
         if (message != nullptr && messageSize > 0) {
             message[0] = '\0';
         }

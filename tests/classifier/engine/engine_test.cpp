@@ -532,11 +532,11 @@ TEST_F(Engine, OpenReportsFailuresInsteadOfExiting) {
 }
 
 // Models that score features were trained for one geometry: 2 * numCeps
-// features of 128-sample frames. Another number of cepstra or another frame
-// length is refused, by audioClassifierOpen with a status and by
-// audioClassifierInit with status 3; dimension-0 models score constants and
-// fit any geometry.
-TEST_F(Engine, ModelsRefuseAGeometryTheyWereNotTrainedFor) {
+// features of 128-sample frames. audioClassifierOpen refuses another number of
+// cepstra or another frame length with a status; dimension-0 models score
+// constants and fit any geometry. audioClassifierInit keeps the designed limit
+// and takes every one of these sets, each model being no wider than the features.
+TEST_F(Engine, OpenRefusesAGeometryTheModelsWereNotTrainedFor) {
     writeModels(0, {1});
     modelio::GmmModel scoring;
     scoring.numMix = 1;
@@ -580,15 +580,10 @@ TEST_F(Engine, ModelsRefuseAGeometryTheyWereNotTrainedFor) {
         EXPECT_EQ(std::string(message), c.message);
         EXPECT_EQ(opened != nullptr, c.status == CLASSIFIER_FILE_OK);
         audioClassifierFree(opened);
-        if (c.status != CLASSIFIER_FILE_OK) {
-            const std::string dir = scratch.dir();
-            EXPECT_EXIT(
-                {
-                    stdoutToStderr();
-                    audioClassifierInit(&a, c.frameLen, 4, 2, c.numCeps, dir.c_str(), "models.txt", "params.txt");
-                },
-                ::testing::ExitedWithCode(3), c.message);
-        }
+        audioclassifier* built = nullptr;
+        audioClassifierInit(&built, c.frameLen, 4, 2, c.numCeps, scratch.dir().c_str(), "models.txt", "params.txt");
+        EXPECT_NE(built, nullptr);
+        audioClassifierFree(built);
     }
 }
 
