@@ -43,7 +43,8 @@ for tool in tarnel-classify tarnel-train tarnel-evaluate; do
     || fail "$tool --version says '$version'"
   page=$prefix/share/man/man1/$tool.1
   [ -s "$page" ] || fail "no manual page $page"
-  grep -q -- "--version" "$page" || fail "$page does not list the options"
+  # roff writes each hyphen of an option as \-.
+  grep -qF -- '\-\-version' "$page" || fail "$page does not list the options"
   if command -v man >/dev/null; then man -l "$page" >/dev/null 2>&1 || fail "$page does not format"; fi
 done
 
