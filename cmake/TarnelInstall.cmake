@@ -97,7 +97,13 @@ function(tarnel_install_man_page target summary)
                      DEPENDS ${target}
                      COMMENT "Manual page of ${program}" VERBATIM)
   add_custom_target(${target}_man ALL DEPENDS ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  # The source tree's models path in the page becomes the installed one.
+  install(CODE "set(PAGE \"${page}\")
+                set(SOURCE_MODELS \"${PROJECT_SOURCE_DIR}/models/demo/\")
+                set(MODELS_SUBDIR \"${TARNEL_INSTALL_MODELDIR}\")
+                set(MAN_SUBDIR \"${CMAKE_INSTALL_MANDIR}/man1\")
+                include(\"${PROJECT_SOURCE_DIR}/cmake/install/InstallManPage.cmake\")"
+          COMPONENT runtime)
 endfunction()
 
 # The package files, once every part has declared what it installs.

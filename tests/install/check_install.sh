@@ -46,7 +46,11 @@ for tool in tarnel-classify tarnel-train tarnel-evaluate; do
   # roff writes each hyphen of an option as \-.
   grep -qF -- '\-\-version' "$page" || fail "$page does not list the options"
   if command -v man >/dev/null; then man -l "$page" >/dev/null 2>&1 || fail "$page does not format"; fi
+  # The installed program's defaults, not those of the build tree.
+  ! sed 's/\\-/-/g' "$page" | grep -qF "$root/models/" || fail "$page names the source tree's models"
 done
+sed 's/\\-/-/g' "$prefix/share/man/man1/tarnel-classify.1" | grep -qF "$models" \
+  || fail "the manual page of tarnel-classify does not name the installed demo models"
 
 # The demo clip as 8 kHz 16-bit mono samples without the 44-byte header.
 tail -c +45 "$models/clip.wav" >"$scratch/clip.raw"
