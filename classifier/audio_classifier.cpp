@@ -117,6 +117,39 @@ int32_t checkDimensions(const GmmClassifier* c, const char* which, int32_t width
     return CLASSIFIER_FILE_OK;
 }
 
+// Frame length of the features the model files hold: the trainer computes them
+// with this front-end on 16 ms frames at 8000 Hz.
+constexpr int32_t kModelFrameLen = 128;
+
+// The models must have been trained on the features this geometry computes. A
+// model file does not say its frame length or cepstra, but a model that scores
+// features (dimension above 0; a dimension-0 model scores a constant) shows
+// them: its dimension is 2 * numCeps of the cepstra it was trained on, and the
+// feature values depend on the frame length. Anything else would score
+// features of another kind and give other results without a word.
+int32_t checkModelGeometry(const GmmClassifier* c, const char* which, int32_t frameLen, int32_t numCeps,
+                           ClassifierFileError* err) {
+    for (int32_t k = -1; k < c->numClasses; ++k) {
+        const Gmm_16s* g = k < 0 ? c->background : c->classes[k];
+        if (g->dim == 0) {
+            continue;
+        }
+        if (g->dim != 2 * numCeps) {
+            return setFailure(err, CLASSIFIER_FILE_BAD_DIMENSION,
+                              "Model %s of the %s classifier has dimension %d: trained on %d cepstra, not the "
+                              "%d asked for\n",
+                              g->name, which, static_cast<int>(g->dim), static_cast<int>(g->dim / 2),
+                              static_cast<int>(numCeps));
+        }
+        if (frameLen != kModelFrameLen) {
+            return setFailure(err, CLASSIFIER_FILE_BAD_GEOMETRY,
+                              "Model %s of the %s classifier scores features of %d-sample frames, not %d\n",
+                              g->name, which, static_cast<int>(kModelFrameLen), static_cast<int>(frameLen));
+        }
+    }
+    return CLASSIFIER_FILE_OK;
+}
+
 // Summarises the finished block of the frame ring into the next block position
 // and restarts the frame ring at position 0.
 void rollOverBlock(audioclassifier* a) {
@@ -187,11 +220,17 @@ int32_t checkClassTables(int32_t blockLen, int32_t numBlocks, int32_t numClasses
     return CLASSIFIER_FILE_OK;
 }
 
+// Which models a set-up accepts. audioClassifierInit keeps the designed limit:
+// any model no wider than the features, scored on their first dim values (a
+// model of the cepstra alone, say). audioClassifierOpen, the entry point of the
+// tools and the examples, also refuses models trained for another geometry.
+enum class ModelFit { withinFeatureWidth, trainedGeometry };
+
 // Builds a complete state into *out, or leaves *out null with nothing allocated
 // and err filled.
 int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLen, int32_t numBlocks,
                         int32_t numCeps, const char* directory, const char* modelsConfig,
-                        const char* paramsFile, ClassifierFileError* err) {
+                        const char* paramsFile, ModelFit fit, ClassifierFileError* err) {
     *out = nullptr;
     if (checkGeometry(frameLen, blockLen, numBlocks, numCeps, err) != CLASSIFIER_FILE_OK) {
         return err->status;
@@ -240,6 +279,11 @@ int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLe
             CLASSIFIER_FILE_OK ||
         checkDimensions(a->backgroundClassifier, "background", static_cast<int32_t>(featureWidth), err) !=
             CLASSIFIER_FILE_OK) {
+        return err->status;
+    }
+    if (fit == ModelFit::trainedGeometry &&
+        (checkModelGeometry(a->speechClassifier, "speech", frameLen, numCeps, err) != CLASSIFIER_FILE_OK ||
+         checkModelGeometry(a->backgroundClassifier, "background", frameLen, numCeps, err) != CLASSIFIER_FILE_OK)) {
         return err->status;
     }
     a->numBgClasses = gmmClassifierGetNumClasses(a->backgroundClassifier);
@@ -305,10 +349,10 @@ int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLe
 // out of memory reported like every other allocation.
 int32_t buildGuarded(audioclassifier** out, int32_t frameLen, int32_t blockLen, int32_t numBlocks,
                      int32_t numCeps, const char* directory, const char* modelsConfig, const char* paramsFile,
-                     ClassifierFileError* err) {
+                     ModelFit fit, ClassifierFileError* err) {
     try {
         return buildClassifier(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile,
-                               err);
+                               fit, err);
     } catch (const std::bad_alloc&) {
         *out = nullptr;
         return outOfMemory(err, "set-up");
@@ -404,8 +448,8 @@ void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockL
                          int32_t numBlocks, int32_t numCeps, const char* directory,
                          const char* modelsConfig, const char* paramsFile) {
     ClassifierFileError err{};
-    if (buildGuarded(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile, &err) !=
-        CLASSIFIER_FILE_OK) {
+    if (buildGuarded(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile,
+                     ModelFit::withinFeatureWidth, &err) != CLASSIFIER_FILE_OK) {
         classifierFileFail(&err);
     }
 }
@@ -424,7 +468,7 @@ int32_t audioClassifierOpen(audioclassifier** out, int32_t frameLen, int32_t blo
                    : modelsConfig == nullptr ? "models configuration name"
                                              : "parameter file name");
     } else if (buildGuarded(out, frameLen, blockLen, numBlocks, numCeps, directory, modelsConfig, paramsFile,
-                            &err) == CLASSIFIER_FILE_OK) {
+                            ModelFit::trainedGeometry, &err) == CLASSIFIER_FILE_OK) {
         if (message != nullptr && messageSize > 0) {
             message[0] = '\0';
         }

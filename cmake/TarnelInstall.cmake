@@ -2,12 +2,13 @@
 # (tarnel_install_package, called once every part is added) the CMake package,
 # the pkg-config files, the demo models and the licence.
 #
-#   lib/                      libClassifier, libtarnel, libvossel, libruvo, liblog (versioned sonames)
+#   lib/                      libClassifier, libtarnel, libvossel, libruvo, libtarnel-log (versioned sonames)
 #   lib/tarnel/plugins/       libKelvane (a module loaded by path: no soname)
 #   lib/cmake/Tarnel/         find_package(Tarnel): Tarnel::Classifier, Tarnel::tarnel, ...
 #   lib/pkgconfig/            tarnel-classifier.pc, tarnel.pc, tarnel-foundation.pc
-#   include/tarnel/           classifier/, context/, vossel/, ruvo/, android/log.h
+#   include/tarnel/           classifier/, context/, vossel/, ruvo/; log/android/log.h
 #   bin/                      tarnel-classify, tarnel-train, tarnel-evaluate
+#   share/man/man1/           their manual pages (help2man)
 #   share/java/               tarnel.jar
 #   share/tarnel/models/demo  the demo model set and clip
 #
@@ -73,6 +74,36 @@ function(tarnel_install_program)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   endforeach()
+endfunction()
+
+# tarnel_install_man_page(target summary): share/man/man1/<program>.1, made by
+# help2man from the program's own --help and --version, so the page never
+# drifts from the options. Without help2man (scripts/deps.sh installs it) the
+# build goes on without the page.
+find_program(TARNEL_HELP2MAN help2man)
+function(tarnel_install_man_page target summary)
+  if(CMAKE_CROSSCOMPILING)
+    return()  # the program cannot run here to print its help
+  endif()
+  if(NOT TARNEL_HELP2MAN)
+    message(WARNING "help2man not found: no manual page for ${target} (Debian package help2man)")
+    return()
+  endif()
+  get_target_property(program ${target} OUTPUT_NAME)
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/${program}.1)
+  add_custom_command(OUTPUT ${page}
+                     COMMAND ${TARNEL_HELP2MAN} --no-info --no-discard-stderr --name=${summary}
+                             --output=${page} $<TARGET_FILE:${target}>
+                     DEPENDS ${target}
+                     COMMENT "Manual page of ${program}" VERBATIM)
+  add_custom_target(${target}_man ALL DEPENDS ${page})
+  # The source tree's models path in the page becomes the installed one.
+  install(CODE "set(PAGE \"${page}\")
+                set(SOURCE_MODELS \"${PROJECT_SOURCE_DIR}/models/demo/\")
+                set(MODELS_SUBDIR \"${TARNEL_INSTALL_MODELDIR}\")
+                set(MAN_SUBDIR \"${CMAKE_INSTALL_MANDIR}/man1\")
+                include(\"${PROJECT_SOURCE_DIR}/cmake/install/InstallManPage.cmake\")"
+          COMPONENT runtime)
 endfunction()
 
 # The package files, once every part has declared what it installs.

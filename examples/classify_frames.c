@@ -9,6 +9,16 @@
 
 enum { kFrameLen = 128, kBlockLen = 63, kNumBlocks = 10, kNumCeps = 12, kMaxClasses = 64 };
 
+/* A level in dB, or "no level" where the engine has too few frames of the
+ * kind: it then reports -900.0, a placeholder rather than a level. */
+static void printLevel(const char* what, float db) {
+    if (db == -900.0f) {
+        printf(", %s no level", what);
+    } else {
+        printf(", %s %.1f dB", what, db);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s MODEL_DIRECTORY < pcm\n", argv[0]);
@@ -40,10 +50,10 @@ int main(int argc, char** argv) {
         if (++frames % kBlockLen != 0) continue;
 
         /* Levels and class ratios cover the history of blocks before this one. */
-        printf("block %d: %d/%d speech frames, levels %.1f dB overall, %.1f dB speech, "
-               "%.1f dB non-speech", frames / kBlockLen, speechFrames, kBlockLen,
-               audioClassifierGetOverallLevel(a), audioClassifierGetSpeechLevel(a),
-               audioClassifierGetNonspeechLevel(a));
+        printf("block %d: %d/%d speech frames", frames / kBlockLen, speechFrames, kBlockLen);
+        printLevel("overall", audioClassifierGetOverallLevel(a));
+        printLevel("speech", audioClassifierGetSpeechLevel(a));
+        printLevel("non-speech", audioClassifierGetNonspeechLevel(a));
         audioClassifierGetBackgroundLlr(llr, a);
         int best = -1;
         for (int k = 0; k < numClasses; ++k) {

@@ -15,6 +15,8 @@ packages=(
   # The Python package over the streaming API and its tests (Debian's Python).
   python3-dev python3-pybind11 python3-numpy python3-pytest
   espeak-ng sox
+  # The manual pages of the tools, made from their --help.
+  help2man
   ccache
   # The ARM cross builds: compilers, qemu-user to run their tests, and the
   # target's libraries from the arm64 and armhf architectures enabled below.

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The whole test run: install what is missing, then
 #  1. the normal build with every test, JVM tests included (-Xcheck:jni), then
-#     its install into a scratch prefix with a C and a CMake program built on it,
-#     and the classifier alone built without a JDK or GoogleTest;
+#     the README's Release build installed into a scratch prefix with a C and a
+#     CMake program built on it, and the classifier alone built without a JDK
+#     or GoogleTest;
 #  2. the tests that need no JVM again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. each fuzz target for a short, bounded time (clang, libFuzzer);
 #  4. cross builds for 64-bit and 32-bit ARM and 32-bit x86, their tests (no JVM)
 #     under qemu-user.
-# Each stage reports how long it took.
+# Each stage reports how long it took. Every build here treats warnings as
+# errors (TARNEL_WERROR, off for users' builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -27,17 +29,21 @@ stage_done() {
 }
 
 echo "== build and test"
-cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 stage_done "build and test"
 
-echo "== install and build on the installed tree"
-bash tests/install/check_install.sh build
+echo "== the README's Release build, installed, and built on"
+# As the README's "Installing" configures it (-O3 finds warnings -O2 does not),
+# with warnings as errors so that none comes back unnoticed.
+cmake -S "$root" -B build-release -DCMAKE_BUILD_TYPE=Release -DTARNEL_WERROR=ON "${launcher[@]}" >/dev/null
+cmake --build build-release -j"$jobs"
+bash tests/install/check_install.sh build-release
 stage_done "install and build on the installed tree"
 
 echo "== sanitizer build and test (no JVM)"
-cmake -S "$root" -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON \
+cmake -S "$root" -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_WERROR=ON \
       -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -46,7 +52,7 @@ stage_done "sanitizer build and test"
 
 echo "== fuzzing (short runs)"
 fuzz_seconds=${FUZZ_SECONDS:-45}
-CC=clang CXX=clang++ cmake -S "$root" -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S "$root" -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_FUZZ=ON -DTARNEL_WERROR=ON \
       -DTARNEL_FUZZ_SECONDS="$fuzz_seconds" -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF \
       "${launcher[@]}" >/dev/null
 cmake --build build-fuzz -j"$jobs"
@@ -67,7 +73,7 @@ for target in aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu; do
   echo "== $target cross build and test (no JVM)"
   cmake -S "$root" -B "build-$target" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$target.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
-        -DTARNEL_JAVA=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
+        -DTARNEL_JAVA=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF -DTARNEL_WERROR=ON "${launcher[@]}" >/dev/null
   nice cmake --build "build-$target" -j"$jobs"
   # Death tests fork only: re-running a foreign test program needs binfmt.
   GTEST_DEATH_TEST_STYLE=fast \

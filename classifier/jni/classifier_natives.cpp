@@ -2,13 +2,15 @@
 // bound by their exported names (the library has no load hook and registers
 // nothing). Java keeps a ClassifierCPP's address as a long handle.
 //
-// Only openClassifier throws (a ClassifierException carrying the engine's status
-// and message); the other natives report no error to Java. Arguments Java can
-// get wrong are made harmless instead: a handle that initClassifier or
-// openClassifier did not return, or one already freed, is ignored (the call
-// returns 0, -1 or null as it says, or writes nothing); a null array, or one
-// shorter than a getter's result, is neither read nor written; only whole
-// 128-sample frames of the samples are processed. Calls on one handle are
+// openClassifier throws a ClassifierException carrying the engine's status and
+// message. Arrays Java gets wrong throw what Java code expects of any method: a
+// null array a NullPointerException, a block of samples that holds some but not
+// one whole 128-sample frame, or a getter's array shorter than its result, an
+// IllegalArgumentException; nothing is read or written then. Quietly returning
+// 0 or writing nothing would read as "no speech" or leave stale values behind.
+// A handle that initClassifier or openClassifier did not return, or one already
+// freed, is ignored (the call returns 0, -1 or null as it says, or writes
+// nothing). Only whole 128-sample frames of the samples are processed. Calls on one handle are
 // serialised by the handle's own lock; calls on different handles run in
 // parallel.
 #include <jni.h>
@@ -155,9 +157,34 @@ private:
     jshort* m_elements;
 };
 
-// Whether a Java array can take `needed` values: not null and long enough.
-bool holds(JNIEnv* env, jarray array, int32_t needed) {
-    return array != nullptr && env->GetArrayLength(array) >= needed;
+// Raises a Java exception of class className (a JNI name) with message. When
+// the VM cannot build it, the error it raised instead stays pending.
+void throwJava(JNIEnv* env, const char* className, const std::string& message) {
+    const LocalRef<jclass> cls(env, env->FindClass(className));
+    if (cls.get() != nullptr) {
+        env->ThrowNew(cls.get(), message.c_str());
+    }
+}
+
+// Whether an array argument is given; otherwise raises NullPointerException.
+bool given(JNIEnv* env, jarray array, const char* what) {
+    if (array == nullptr) {
+        throwJava(env, "java/lang/NullPointerException", std::string(what) + " is null");
+    }
+    return array != nullptr;
+}
+
+// Whether a getter's array (not null) can take `needed` values; otherwise
+// raises IllegalArgumentException.
+bool holds(JNIEnv* env, jarray array, int32_t needed, const char* what) {
+    const jsize length = env->GetArrayLength(array);
+    if (length < needed) {
+        throwJava(env, "java/lang/IllegalArgumentException",
+                  std::string(what) + " holds " + std::to_string(length) + " values; the result needs " +
+                      std::to_string(needed));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -172,13 +199,22 @@ JNIEXPORT jlong JNICALL Java_com_zelvo_context_provider_audio_Classifier_initCla
 
 JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_Classifier_calculateBlock(
     JNIEnv* env, jobject, jshortArray samples, jlong handle) {
+    if (!given(env, samples, "samples")) {
+        return 0;
+    }
     const HandleRegistry::Use c(handles(), handle);
-    if (!c || samples == nullptr) {
+    if (!c) {
         return 0;
     }
     const jsize count = env->GetArrayLength(samples);
+    if (count == 0) {
+        return 0;  // an empty block: no frame, no speech
+    }
     if (count < kClassifierFrameLen) {
-        return 0;  // not one whole frame: nothing to pin
+        throwJava(env, "java/lang/IllegalArgumentException",
+                  "samples holds " + std::to_string(count) + " values, not one frame of " +
+                      std::to_string(kClassifierFrameLen));
+        return 0;
     }
     const ShortElements elements(env, samples);
     return elements.get() != nullptr ? c->calculateBlock(elements.get(), count) : 0;
@@ -186,8 +222,11 @@ JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_Classifier_calculat
 
 JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getResults(
     JNIEnv* env, jobject, jlong handle, jfloatArray results) {
+    if (!given(env, results, "results")) {
+        return;
+    }
     const HandleRegistry::Use c(handles(), handle);
-    if (!c || !holds(env, results, c->numClasses() + 3)) {
+    if (!c || !holds(env, results, c->numClasses() + 3, "results")) {
         return;
     }
     // No C++ exception may cross into the VM: without memory for the values the
@@ -201,8 +240,11 @@ JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getResul
 
 JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getFrameEnergy(
     JNIEnv* env, jobject, jlong handle, jfloatArray levels) {
+    if (!given(env, levels, "levels")) {
+        return;
+    }
     const HandleRegistry::Use c(handles(), handle);
-    if (!c || !holds(env, levels, c->numFrames)) {
+    if (!c || !holds(env, levels, c->numFrames, "levels")) {
         return;
     }
     // Levels in dB, despite the method's name.
@@ -213,8 +255,11 @@ JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getFrame
 
 JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_getFrameVad(
     JNIEnv* env, jobject, jlong handle, jintArray vad) {
+    if (!given(env, vad, "vad")) {
+        return;
+    }
     const HandleRegistry::Use c(handles(), handle);
-    if (!c || !holds(env, vad, c->numFrames)) {
+    if (!c || !holds(env, vad, c->numFrames, "vad")) {
         return;
     }
     c->withFrameVad([&](const int32_t* values, int32_t count) {

@@ -24,6 +24,10 @@ c)
   [ "$(c_counts "$work/out.txt" | wc -l)" -eq 10 ] || fail "not ten blocks"
   [ "$(c_counts "$work/out.txt" | awk '{ s += $1 } END { print s + 0 }')" -gt 0 ] || fail "no speech frame in the clip"
   grep -q ", background [a-z]* (" "$work/out.txt" || fail "no background class named"
+  # The engine's -900.0 is no level, and is said so: the first block's history
+  # holds no speech frame.
+  grep -q "^block 1: .*, speech no level" "$work/out.txt" || fail "the first block's missing speech level is not 'no level'"
+  ! grep -q -- "-900" "$work/out.txt" || fail "the -900 placeholder printed as a level"
   # A model directory that is not there: a message and status 1, not the engine ending the process.
   status=0
   "$program" "$work/no-such-models/" </dev/null >"$work/missing.out" 2>"$work/missing.err" || status=$?

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs a finished build into a scratch prefix and builds on it as a user
+# Installs a finished Release build (the README's) into a scratch prefix and builds on it as a user
 # would: the C example with plain cc and pkg-config, a CMake program through
 # find_package(Tarnel), the installed tool and the Java example. Then checks
 # that the classifier alone configures and builds with no JDK and no GoogleTest
@@ -15,6 +15,9 @@ mkdir -p "$scratch"
 
 fail() { echo "install check: $*" >&2; exit 1; }
 
+# What a user installs: the README's "Installing" configures a Release build.
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" \
+  || fail "$build is not a Release build, as the README's installing instructions make"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
 pc=$(find "$prefix" -name tarnel-classifier.pc)
 [ -n "$pc" ] || fail "no tarnel-classifier.pc installed"
@@ -23,11 +26,31 @@ libdir=${libdir%/pkgconfig/tarnel-classifier.pc}
 models=$prefix/share/tarnel/models/demo/
 
 # Versioned sonames on the libraries; the plug-in is a module loaded by path.
-for lib in Classifier tarnel vossel ruvo log; do
+for lib in Classifier tarnel vossel ruvo tarnel-log; do
   soname=$(readelf -d "$prefix/$libdir/lib$lib.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so has soname '$soname', not lib$lib.so.1"
 done
 [ -f "$prefix/$libdir/tarnel/plugins/libKelvane.so" ] || fail "libKelvane.so not in $libdir/tarnel/plugins"
+# Nothing under a name that belongs to the platform: the log stand-in is ours.
+[ -z "$(find "$prefix" -name 'liblog.so*')" ] || fail "a liblog.so is installed"
+[ ! -e "$prefix/include/tarnel/android" ] || fail "android/log.h is installed straight under include/tarnel"
+[ -f "$prefix/include/tarnel/log/android/log.h" ] || fail "the log header is not in include/tarnel/log/android"
+
+# --version and the manual pages, made from --help.
+for tool in tarnel-classify tarnel-train tarnel-evaluate; do
+  version=$("$prefix/bin/$tool" --version)
+  [ "$version" = "$tool (tarnel) $(pkg-config --modversion "$prefix/$libdir/pkgconfig/tarnel-classifier.pc")" ] \
+    || fail "$tool --version says '$version'"
+  page=$prefix/share/man/man1/$tool.1
+  [ -s "$page" ] || fail "no manual page $page"
+  # roff writes each hyphen of an option as \-.
+  grep -qF -- '\-\-version' "$page" || fail "$page does not list the options"
+  if command -v man >/dev/null; then man -l "$page" >/dev/null 2>&1 || fail "$page does not format"; fi
+  # The installed program's defaults, not those of the build tree.
+  ! sed 's/\\-/-/g' "$page" | grep -qF "$root/models/" || fail "$page names the source tree's models"
+done
+sed 's/\\-/-/g' "$prefix/share/man/man1/tarnel-classify.1" | grep -qF "$models" \
+  || fail "the manual page of tarnel-classify does not name the installed demo models"
 
 # The demo clip as 8 kHz 16-bit mono samples without the 44-byte header.
 tail -c +45 "$models/clip.wav" >"$scratch/clip.raw"

@@ -4,14 +4,20 @@
 // chunk at a time, so memory does not grow with the length of the recording.
 #include "audio_io/audio_io.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 #include "classifier/resampler.h"
 
@@ -36,6 +42,96 @@ float sanitize(float v) {
 }
 
 constexpr sf_count_t kChunkFrames = 4096;
+
+// Standard input held in memory, served to libsndfile through its virtual I/O
+// as a file that can seek: for formats whose decoder seeks (FLAC) when the
+// input is a pipe.
+struct MemoryInput {
+  std::vector<char> bytes;
+  sf_count_t at = 0;
+
+  static MemoryInput& of(void* user) { return *static_cast<MemoryInput*>(user); }
+  static sf_count_t length(void* user) { return static_cast<sf_count_t>(of(user).bytes.size()); }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    MemoryInput& m = of(user);
+    const sf_count_t base = whence == SEEK_CUR ? m.at : whence == SEEK_END ? length(user) : 0;
+    if (offset < -base || base + offset > length(user)) return -1;
+    m.at = base + offset;
+    return m.at;
+  }
+  static sf_count_t read(void* out, sf_count_t count, void* user) {
+    MemoryInput& m = of(user);
+    const sf_count_t n = std::clamp<sf_count_t>(length(user) - m.at, 0, std::max<sf_count_t>(count, 0));
+    std::memcpy(out, m.bytes.data() + m.at, static_cast<std::size_t>(n));
+    m.at += n;
+    return n;
+  }
+  static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t tell(void* user) { return of(user).at; }
+};
+
+constexpr std::size_t kSniffBytes = 12;  // "RIFF", the length, "WAVE"
+
+// Whether a stream that starts with head (at least the first 12 bytes, fewer
+// only when that is all there is) decodes from a pipe. libsndfile reads WAV,
+// Ogg and MP3 front to back, so they are classified as they arrive (a live
+// recording through a pipe); anything else may need to seek (FLAC does), so
+// it is read whole into memory first.
+bool streamsFromPipe(const std::string& head) {
+  const auto starts = [&](std::string_view magic, std::size_t at = 0) {
+    return head.size() >= at + magic.size() && head.compare(at, magic.size(), magic) == 0;
+  };
+  const bool wav = (starts("RIFF") || starts("RIFX") || starts("RF64")) && starts("WAVE", 8);
+  const bool mpegFrame = head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+                         (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0;
+  return wav || starts("OggS") || starts("ID3") || mpegFrame;
+}
+
+// The first bytes of the pipe on fd, without taking them out of it: tee(2)
+// copies them into a pipe of our own. Waits until want bytes have arrived or
+// the writer has closed its end with fewer. False when fd is not a pipe.
+bool peekPipe(int fd, std::size_t want, std::string& head) {
+  int copy[2];
+  if (pipe(copy) != 0) return false;
+  bool ok = true;
+  for (;;) {
+    // tee waits while the pipe is empty and returns 0 once it is empty for
+    // good; otherwise it copies what the pipe holds now, from its start.
+    const ssize_t n = tee(fd, copy[1], want, 0);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    head.assign(static_cast<std::size_t>(n), '\0');
+    if (::read(copy[0], head.data(), head.size()) != n) {
+      ok = false;
+      break;
+    }
+    if (head.size() >= want) break;
+    // A short start: all there is once the writer has gone (a hang-up),
+    // else more is on its way.
+    pollfd end{fd, POLLIN, 0};
+    if (poll(&end, 1, 0) > 0 && (end.revents & POLLHUP) != 0) break;
+    usleep(5000);
+  }
+  close(copy[0]);
+  close(copy[1]);
+  return ok;
+}
+
+// Reads all of fd into bytes. False with errno set on a read error.
+bool readAll(int fd, std::vector<char>& bytes) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+}
 
 struct RawLayout {
   const char* name;
@@ -70,6 +166,7 @@ const std::vector<std::string>& rawPcmFormats() {
 struct AudioReader::State {
   std::string path;
   SF_INFO info{};
+  std::unique_ptr<MemoryInput> memory;  // standard input read whole; outlives file
   SndfileHandle file;
   ResamplerHandle resampler;  // also at the target rate: converts to int16
   std::size_t channels = 1;
@@ -153,7 +250,23 @@ bool AudioReader::open(const std::string& path, int rate, const RawPcm* raw, std
   }
   const std::string name = path == "-" ? "standard input" : "'" + path + "'";
   if (path == "-") {
-    s.file.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &s.info, 0));
+    // A pipe cannot seek. What decodes front to back is read as it arrives;
+    // anything else is read whole into memory and decoded from there.
+    std::string head;
+    struct stat in {};
+    const bool pipeInput = fstat(STDIN_FILENO, &in) == 0 && S_ISFIFO(in.st_mode);
+    if (raw == nullptr && pipeInput && peekPipe(STDIN_FILENO, kSniffBytes, head) && !streamsFromPipe(head)) {
+      s.memory = std::make_unique<MemoryInput>();
+      if (!readAll(STDIN_FILENO, s.memory->bytes)) {
+        error = std::string("cannot read standard input: ") + std::strerror(errno);
+        return false;
+      }
+      SF_VIRTUAL_IO io{MemoryInput::length, MemoryInput::seek, MemoryInput::read, MemoryInput::write,
+                       MemoryInput::tell};
+      s.file.reset(sf_open_virtual(&io, SFM_READ, &s.info, s.memory.get()));
+    } else {
+      s.file.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &s.info, 0));
+    }
   } else {
     s.file.reset(sf_open(path.c_str(), SFM_READ, &s.info));
   }

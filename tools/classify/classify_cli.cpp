@@ -1,9 +1,15 @@
 // Options, input checks and output of tarnel-classify.
 #include "classify_cli.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "audio_io/audio_io.h"
 #include "classify.h"
@@ -127,7 +133,8 @@ void addOptions(CLI::App& app, Args& a) {
                  "what to print: 'table' (default) and 'json' report every block and then the "
                  "speech segments; 'csv' prints only the segments, a header line \"file,start,end,"
                  "duration\" and one line per segment (seconds); 'rttm' prints only the segments "
-                 "as RTTM lines \"SPEAKER <file> 1 <start> <duration> <NA> <NA> speech <NA> <NA>\"")
+                 "as RTTM lines \"SPEAKER <file> 1 <start> <duration> <NA> <NA> speech <NA> <NA>\" (<file>: "
+                 "the base name, numbered from -2 when an earlier recording had it)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember(reportFormats()));
   CLI::Option* raw = app.add_flag("--raw", a.raw,
@@ -151,8 +158,9 @@ void addOptions(CLI::App& app, Args& a) {
   app.add_flag("--json", a.json,
                "the same as --report json: JSON lines, a \"run\" object per recording, one \"block\" "
                "object per block (with its frames' speech decisions and getFrameVad values as "
-               "strings of 0 and 1) and one \"segment\" object per segment; levels without a "
-               "value are null, and so is the run's length when the input does not state it");
+               "strings of 0 and 1) and one \"segment\" object per segment; levels and class "
+               "ratios without a value are null, and so is the run's length when the input does "
+               "not state it");
   app.add_option("--png", a.png,
                  "also draw the waveform, voice activity, levels, segments and leading classes into "
                  "FILE (one recording only; keeps about 16 bytes per 16 ms frame for it)")
@@ -270,6 +278,47 @@ int classifyOne(const Args& a, const std::string& file, ReportWriter& writer, st
   return kExitOk;
 }
 
+// The picture path checked before any audio is read, so that a mistake costs
+// no classification and destroys nothing. Refused: a path that is an input of
+// this run under any name (the same device and inode; standard input too), an
+// existing file that is not a PNG picture ("--png rec1.wav rec2.wav" names
+// rec1.wav as the picture), and a folder that does not exist. Returns the exit
+// status after a message, or nothing when the path is fine.
+std::optional<int> checkPicturePath(const Args& a, std::ostream& err) {
+  struct stat target {};
+  if (stat(a.png.c_str(), &target) != 0) {
+    std::filesystem::path folder = std::filesystem::path(a.png).parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat dir {};
+    if (stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+      err << kTool << ": cannot write the picture " << a.png << ": no folder " << folder.string() << "\n";
+      return kExitBadOutput;
+    }
+    return std::nullopt;
+  }
+  for (const std::string& file : a.files) {
+    struct stat input {};
+    const bool known = file == "-" ? fstat(STDIN_FILENO, &input) == 0 : stat(file.c_str(), &input) == 0;
+    if (known && input.st_dev == target.st_dev && input.st_ino == target.st_ino)
+      return usageError(kTool,
+                        "--png " + a.png + " is the recording " + (file == "-" ? "on standard input" : file) +
+                            "; the picture would overwrite it",
+                        err);
+  }
+  if (!S_ISREG(target.st_mode))
+    return usageError(kTool, "--png " + a.png + " is not a regular file", err);
+  static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+  char start[sizeof kPngSignature - 1] = {};
+  std::ifstream existing(a.png, std::ios::binary);
+  existing.read(start, sizeof start);
+  if (target.st_size > 0 && (existing.gcount() != sizeof start || std::memcmp(start, kPngSignature, sizeof start) != 0))
+    return usageError(kTool,
+                      "--png " + a.png + " exists and is not a PNG picture; the picture would overwrite it "
+                      "(give a new name, or remove the file first)",
+                      err);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int runClassify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -286,6 +335,9 @@ int runClassify(const std::vector<std::string>& args, std::ostream& out, std::os
     return usageError(kTool, "standard input ('-') can be read only once", err);
   if (!a.png.empty() && a.files.size() > 1)
     return usageError(kTool, "--png draws one recording; give one audio file with it", err);
+  if (!a.png.empty()) {
+    if (const auto status = checkPicturePath(a, err)) return *status;
+  }
   if (const auto problem = checkModelDirectory(a.models)) {
     err << kTool << ": " << *problem << "\n";
     return kExitBadModels;

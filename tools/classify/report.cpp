@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
+#include <set>
 #include <sstream>
 
 namespace tarnel::tools {
@@ -74,8 +75,8 @@ std::string jsonString(const std::string& s) {
 
 std::string rttmFileId(const std::string& file) {
   if (file == "-") return "stdin";
+  // The extension stays: a.flac and a.ogg are different recordings.
   std::string id = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
-  if (const std::size_t dot = id.find_last_of('.'); dot != std::string::npos && dot > 0) id.erase(dot);
   for (char& ch : id)
     if (std::isspace(static_cast<unsigned char>(ch))) ch = '_';
   return id.empty() ? "audio" : id;
@@ -185,9 +186,12 @@ class JsonWriter : public ReportWriter {
          << ",\"speech_frames\":" << b.speechFrames << ",\"overall_db\":" << levelJson(b.overallDb)
          << ",\"speech_db\":" << levelJson(b.speechDb) << ",\"nonspeech_db\":" << levelJson(b.nonspeechDb)
          << ",\"class_ratios\":{";
-    for (std::size_t k = 0; k < b.classRatios.size(); ++k)
-      out_ << (k ? "," : "") << jsonString(info_.classNames[k]) << ":" << fixed(b.classRatios[k], 4);
+    // Without a leading class the engine has too few non-speech frames for
+    // ratios and reports 0 for every class: no value, as the table's "-".
     const int lead = b.leadingClass();
+    for (std::size_t k = 0; k < b.classRatios.size(); ++k)
+      out_ << (k ? "," : "") << jsonString(info_.classNames[k]) << ":"
+           << (lead < 0 ? std::string("null") : fixed(b.classRatios[k], 4));
     out_ << "},\"leading\":"
          << (lead < 0 ? "null" : jsonString(info_.classNames[static_cast<std::size_t>(lead)]))
          << ",\"speech\":" << frameString(b.speech) << ",\"vad\":" << frameString(b.vad) << "}\n"
@@ -244,7 +248,13 @@ class CsvWriter : public ReportWriter {
 class RttmWriter : public ReportWriter {
  public:
   explicit RttmWriter(std::ostream& out) : out_(out) {}
-  void begin(const RunInfo& info) override { id_ = rttmFileId(info.file); }
+  // Recordings of one name in different folders (x/a.wav, y/a.wav) get "a.wav",
+  // "a.wav-2", ...: each file id names one recording of the run.
+  void begin(const RunInfo& info) override {
+    const std::string base = rttmFileId(info.file);
+    id_ = base;
+    for (int n = 2; !used_.insert(id_).second; ++n) id_ = base + "-" + std::to_string(n);
+  }
   void block(const BlockReport&, std::size_t) override {}
   void segment(const Segment& s) override {
     out_ << "SPEAKER " << id_ << " 1 " << fixed(s.startSeconds(), 3) << " "
@@ -256,6 +266,7 @@ class RttmWriter : public ReportWriter {
  private:
   std::ostream& out_;
   std::string id_;
+  std::set<std::string> used_;
 };
 
 }  // namespace

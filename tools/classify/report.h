@@ -55,8 +55,10 @@ std::string levelText(float db);
 // s as a JSON string literal, quotes included.
 std::string jsonString(const std::string& s);
 
-// The file's name as an RTTM file identifier: the base name without its
-// extension, blanks replaced by '_' ("stdin" for standard input).
+// The file's name as an RTTM file identifier: the base name with its
+// extension, blanks replaced by '_' ("stdin" for standard input). The RTTM
+// report adds "-2", "-3", ... to a name that an earlier recording of the run
+// already has.
 std::string rttmFileId(const std::string& file);
 
 }  // namespace tarnel::tools

@@ -3,6 +3,7 @@
 // items, then deactivate, finalise, release and unload.
 //
 //   sample_driver <plug-in path> [items to wait for, default 3]
+//   sample_driver --version | --help
 #include <context/ISourceAccess.h>
 #include <ruvo/SharedLibrary.h>
 #include <vossel/Types.h>
@@ -59,6 +60,15 @@ int fail(const char* what, CFError* error = nullptr) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The same two informational options as the other tools, on standard output.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("sample_driver (tarnel) %s\n", TARNEL_VERSION);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf("usage: sample_driver <plug-in path> [items to wait for, 1 to 1000, default 3]\n");
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: %s <plug-in path> [items to wait for]\n", argv[0]);
     return 2;

@@ -5,6 +5,7 @@
 #ifndef TARNEL_TOOLS_TRAINER_GMM_EM_H
 #define TARNEL_TOOLS_TRAINER_GMM_EM_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,8 +21,15 @@ class FeatureMatrix {
   int dim() const { return dim_; }
   std::size_t rows() const { return dim_ > 0 ? values_.size() / static_cast<std::size_t>(dim_) : 0; }
   const double* row(std::size_t r) const { return values_.data() + r * static_cast<std::size_t>(dim_); }
-  // Appends one vector of dim() values.
-  void append(const double* v) { values_.insert(values_.end(), v, v + dim_); }
+  // Appends one vector of dim() values. Grown and then copied into, rather than
+  // a range insert: with dim() known to be 1, GCC 12 at -O3 finds in the insert's
+  // reallocation path a copy past the new storage that can never run
+  // (-Wstringop-overflow).
+  void append(const double* v) {
+    const std::size_t at = values_.size();
+    values_.resize(at + static_cast<std::size_t>(dim_));
+    std::copy_n(v, dim_, values_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   void reserve(std::size_t rows) { values_.reserve(rows * static_cast<std::size_t>(dim_)); }
 
  private:

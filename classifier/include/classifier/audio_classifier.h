@@ -82,18 +82,23 @@ typedef struct audioclassifier {
  * Reads directory + modelsConfig (both classifiers) and directory + paramsFile
  * (tuning values; a missing file keeps the defaults); directory may end with a
  * path separator or not. *out receives the state, owned by the caller and
- * released with audioClassifierFree. A missing, malformed or unsuitable file or
- * geometry, or memory running out, prints a message to standard output and ends
- * the process with exit status 3. */
+ * released with audioClassifierFree. Every model must be at most 2 * numCeps
+ * wide; a narrower one scores the first values of the feature vector. A
+ * missing, malformed or unsuitable file or geometry, or memory running out,
+ * prints a message to standard output and ends the process with exit status 3. */
 CLASSIFIER_API void audioClassifierInit(audioclassifier** out, int32_t frameLen, int32_t blockLen,
                                         int32_t numBlocks, int32_t numCeps, const char* directory,
                                         const char* modelsConfig, const char* paramsFile);
 
-/* Like audioClassifierInit, but never exits: returns 0 (CLASSIFIER_FILE_OK) and
- * *out on success; on failure returns a nonzero status, leaves *out null (when
- * out is not null), keeps nothing allocated and writes a message (truncated,
- * always terminated, without a line end) into message[messageSize]; on success
- * message holds "". message may be null or messageSize 0 when no text is wanted.
+/* Like audioClassifierInit, but never exits, and takes only models trained for
+ * the geometry asked for: a model that scores features (dimension above 0) must
+ * have 2 * numCeps dimensions, the cepstra and their deltas, and frameLen must
+ * be 128, the frames the trainer computes its features on. Returns 0
+ * (CLASSIFIER_FILE_OK) and *out on success; on failure returns a nonzero
+ * status, leaves *out null (when out is not null), keeps nothing allocated and
+ * writes a message (truncated, always terminated, without a line end) into
+ * message[messageSize]; on success message holds "". message may be null or
+ * messageSize 0 when no text is wanted.
  * The statuses are those of ClassifierFileStatus (classifier_files.h):
  *   CLASSIFIER_FILE_CANNOT_OPEN      the models configuration, a classifier
  *                                    parameter file or a model file is missing
@@ -104,9 +109,14 @@ CLASSIFIER_API void audioClassifierInit(audioclassifier** out, int32_t frameLen,
  *   CLASSIFIER_FILE_MISSING_KEYWORD  the models configuration lacks a classifier
  *   CLASSIFIER_FILE_BAD_CLASS_COUNT  negative class count, or a speech
  *                                    classifier without exactly one class
- *   CLASSIFIER_FILE_BAD_DIMENSION    a model wider than the 2 * numCeps features
+ *   CLASSIFIER_FILE_BAD_DIMENSION    a model wider than the 2 * numCeps features,
+ *                                    or one that scores features (dimension above
+ *                                    0) of another number of cepstra
  *   CLASSIFIER_FILE_BAD_NAME         a file name leading out of the directory
- *   CLASSIFIER_FILE_BAD_GEOMETRY     sizes out of range or beyond the bounds above
+ *   CLASSIFIER_FILE_BAD_GEOMETRY     sizes out of range or beyond the bounds above,
+ *                                    or a frame length other than 128 with a model
+ *                                    that scores features (they are trained on
+ *                                    128-sample frames)
  *   CLASSIFIER_FILE_OUT_OF_MEMORY    an allocation failed
  *   CLASSIFIER_FILE_BAD_ARGUMENT     out, directory or a file name is null
  * Any thread; the new state belongs to the caller alone. */

@@ -111,7 +111,9 @@ struct Reference {
         std::string printed;
         if (smoothed > thrSpeech) {
             state = 1;
-            printed = 10.0 * std::log10(static_cast<double>(energy[i])) + offset > 4000.0 ? "*" : ".";
+            // One character appended rather than a C string assigned: GCC 12 at
+            // -O3 takes the assignment for an overlapping copy (-Wrestrict).
+            printed.push_back(10.0 * std::log10(static_cast<double>(energy[i])) + offset > 4000.0 ? '*' : '.');
         } else {
             state = -1;
         }
@@ -184,9 +186,12 @@ TEST(EngineDifferential, MatchesPlainRecomputation) {
         modelio::writeGmmFile(scratch.path("sbg.gmm"), speech.background);
         modelio::ClassifierSpec soundSpec{{}, "bbg.gmm"};
         for (int j = 0; j < numSounds; ++j) {
-            const std::string file = "b" + std::to_string(j) + ".gmm";
+            // The number is named once: "b" + a temporary string is, to GCC 12
+            // at -O3, an overlapping copy (-Wrestrict) where there is none.
+            const std::string number = std::to_string(j);
+            const std::string file = "b" + number + ".gmm";
             modelio::writeGmmFile(scratch.path(file), sounds.classes[static_cast<size_t>(j)]);
-            soundSpec.classes.push_back({"c" + std::to_string(j), file, "cls", j});
+            soundSpec.classes.push_back({"c" + number, file, "cls", j});
         }
         modelio::writeGmmFile(scratch.path("bbg.gmm"), sounds.background);
         modelio::writeClassifierParamFile(scratch.path("speech.txt"), speechSpec);

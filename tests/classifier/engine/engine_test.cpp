@@ -529,6 +529,62 @@ TEST_F(Engine, OpenReportsFailuresInsteadOfExiting) {
     }
 }
 
+// Models that score features were trained for one geometry: 2 * numCeps
+// features of 128-sample frames. audioClassifierOpen refuses another number of
+// cepstra or another frame length with a status; dimension-0 models score
+// constants and fit any geometry. audioClassifierInit keeps the designed limit
+// and takes every one of these sets, each model being no wider than the features.
+TEST_F(Engine, OpenRefusesAGeometryTheModelsWereNotTrainedFor) {
+    writeModels(0, {1});
+    modelio::GmmModel scoring;
+    scoring.numMix = 1;
+    scoring.dim = 24;  // 12 cepstra and their deltas
+    scoring.means.assign(24, 0);
+    scoring.precisions.assign(24, -1);
+    scoring.consts = {0};
+    modelio::writeGmmFile(scratch.path("c12.gmm"), scoring);
+    modelio::writeClassifierParamFile(scratch.path("c12.txt"), {{{"voice", "c12.gmm"}}, "zero.gmm"});
+    const std::string trained = modelio::formatModelsConfig("c12.txt", "sounds.txt");
+    const std::string constants = modelio::formatModelsConfig("speech.txt", "sounds.txt");
+    struct Case {
+        const char* what;
+        const std::string& config;
+        int32_t frameLen;
+        int32_t numCeps;
+        int32_t status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the trained geometry", trained, 128, 12, CLASSIFIER_FILE_OK, ""},
+        {"13 cepstra", trained, 128, 13, CLASSIFIER_FILE_BAD_DIMENSION,
+         "Model voice of the speech classifier has dimension 24: trained on 12 cepstra, not the 13 asked for"},
+        {"16 cepstra", trained, 128, 16, CLASSIFIER_FILE_BAD_DIMENSION,
+         "Model voice of the speech classifier has dimension 24: trained on 12 cepstra, not the 16 asked for"},
+        {"256-sample frames", trained, 256, 12, CLASSIFIER_FILE_BAD_GEOMETRY,
+         "Model voice of the speech classifier scores features of 128-sample frames, not 256"},
+        {"64-sample frames", trained, 64, 12, CLASSIFIER_FILE_BAD_GEOMETRY,
+         "Model voice of the speech classifier scores features of 128-sample frames, not 64"},
+        {"constant models, 16 cepstra", constants, 128, 16, CLASSIFIER_FILE_OK, ""},
+        {"constant models, 256-sample frames", constants, 256, 12, CLASSIFIER_FILE_OK, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        modelio::writeText(scratch.path("models.txt"), c.config);
+        audioclassifier* opened = nullptr;
+        char message[256];
+        EXPECT_EQ(audioClassifierOpen(&opened, c.frameLen, 4, 2, c.numCeps, scratch.dir().c_str(), "models.txt",
+                                      "params.txt", message, sizeof message),
+                  c.status);
+        EXPECT_EQ(std::string(message), c.message);
+        EXPECT_EQ(opened != nullptr, c.status == CLASSIFIER_FILE_OK);
+        audioClassifierFree(opened);
+        audioclassifier* built = nullptr;
+        audioClassifierInit(&built, c.frameLen, 4, 2, c.numCeps, scratch.dir().c_str(), "models.txt", "params.txt");
+        EXPECT_NE(built, nullptr);
+        audioClassifierFree(built);
+    }
+}
+
 // Sizes whose arrays would overflow 32-bit products, or that exceed the stated
 // bounds, are refused before anything is allocated for them.
 TEST_F(Engine, OpenRefusesSizesBeyondTheBounds) {

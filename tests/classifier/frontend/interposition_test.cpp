@@ -1,6 +1,9 @@
-// A process that defines its own mean, clz and variance must not change what
-// libClassifier computes: the library's calls between its own functions bind
-// inside the library. This executable exports deliberately wrong versions.
+// A process that defines its own mean, variance, clz and isqrt must not change
+// what libClassifier computes: the library's calls between its own functions
+// bind inside the library. This program exports deliberately wrong versions
+// (../interposers.cpp); the library's own ones stay reachable through its handle.
+// The engine, the front-end and the block classifier under the same wrong
+// versions: classifier_output_digest_interposed_test.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -9,18 +12,6 @@
 
 #include "classifier/dct.h"
 #include "classifier/fixed_point.h"
-
-extern "C" {
-CLASSIFIER_API int32_t mean(const int16_t*, int32_t) {
-    return 4242;
-}
-CLASSIFIER_API int32_t clz(int32_t) {
-    return 0;
-}
-CLASSIFIER_API uint32_t variance(const int16_t*, int32_t, int32_t) {
-    return 777;
-}
-}
 
 namespace {
 
@@ -40,30 +31,26 @@ Fn libraryOwn(const char* name) {
     return fn;
 }
 
-TEST(InterpositionTest, TheProcessSeesItsOwnDefinitions) {
-    // Without this the test below would prove nothing.
-    EXPECT_EQ(dlsym(RTLD_DEFAULT, "clz"), reinterpret_cast<void*>(&clz));
-    EXPECT_EQ(dlsym(RTLD_DEFAULT, "mean"), reinterpret_cast<void*>(&mean));
-    const int16_t x[] = {0, 32, 0, 32};
-    EXPECT_EQ(mean(x, 4), 4242);
-    EXPECT_EQ(clz(1), 0);
-}
-
 TEST(InterpositionTest, LibraryKeepsItsOwnHelpers) {
     using VarianceFn = uint32_t (*)(const int16_t*, int32_t, int32_t);
     using MeanFn = int32_t (*)(const int16_t*, int32_t);
     using ClzFn = int32_t (*)(int32_t);
+    using IsqrtFn = int32_t (*)(int32_t);
     const auto libVariance = libraryOwn<VarianceFn>("variance");
     const auto libMean = libraryOwn<MeanFn>("mean");
     const auto libClz = libraryOwn<ClzFn>("clz");
+    const auto libIsqrt = libraryOwn<IsqrtFn>("isqrt");
     ASSERT_NE(libVariance, nullptr);
     ASSERT_NE(libMean, nullptr);
     ASSERT_NE(libClz, nullptr);
+    ASSERT_NE(libIsqrt, nullptr);
     ASSERT_NE(reinterpret_cast<void*>(libVariance), reinterpret_cast<void*>(&variance));
+    ASSERT_NE(reinterpret_cast<void*>(libIsqrt), reinterpret_cast<void*>(&isqrt));
 
     const int16_t x[] = {0, 32, 0, 32};
     EXPECT_EQ(libMean(x, 4), 16);
     EXPECT_EQ(libClz(65536), 15);
+    EXPECT_EQ(libIsqrt(1 << 20), 1024);
     EXPECT_EQ(libVariance(x, 4, 8), 1u);  // its mean, not the process's 4242
 
     // fp_ln and dctCalc call clz inside the library.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -278,7 +279,7 @@ TEST_F(ClassifierJniTest, CalculateBlockProcessesOnlyWholeFrames) {
         size_t count;
         int32_t frames;
     };
-    const Case cases[] = {{0, 0}, {127, 0}, {128, 1}, {1280, 10}, {1300, 10}, {1407, 10}, {2560, 20}};
+    const Case cases[] = {{0, 0}, {128, 1}, {1280, 10}, {1300, 10}, {1407, 10}, {2560, 20}};
     constexpr int32_t kBlockLen = 10;
     const std::vector<int16_t> audio = classifier_test::speechLike(40, 21);
     for (const Case& c : cases) {
@@ -345,31 +346,73 @@ TEST_F(ClassifierJniTest, BackgroundMeansArriveInNaturalLogUnits) {
     freeClassifier(env(), handle);
 }
 
-// A null or short array is neither read nor written, a longer one only as far
-// as the result goes; nothing throws.
-TEST_F(ClassifierJniTest, NullAndShortArraysAreLeftAlone) {
+// Calls a static native of Classifier directly (the harness's helpers fail a
+// test on any exception) and returns "class: message" of what it threw, or ""
+// when it threw nothing.
+std::string callThrows(JNIEnv* env, const char* name, const char* signature, ...) {
+    const jvm::Local<jclass> cls = jvm::findClass(env, kClassifierClass);
+    const jmethodID method = env->GetStaticMethodID(cls.get(), name, signature);
+    if (method == nullptr) {
+        return "no method " + std::string(name) + ": " + jvm::takeException(env);
+    }
+    va_list args;
+    va_start(args, signature);
+    if (signature[std::strlen(signature) - 1] == 'I') {
+        env->CallStaticIntMethodV(cls.get(), method, args);
+    } else {
+        env->CallStaticVoidMethodV(cls.get(), method, args);
+    }
+    va_end(args);
+    return jvm::takeException(env);
+}
+
+// A null array throws NullPointerException, a getter's array shorter than its
+// result or a block of samples holding some but not one whole frame throws
+// IllegalArgumentException, as Java code expects of wrong arguments; nothing
+// is read or written then, and the engine processes no frame. A longer array is
+// written only as far as the result goes.
+TEST_F(ClassifierJniTest, NullAndShortArraysThrowAndAreLeftAlone) {
     enum class Getter { kResults, kLevels, kVad };
     struct Case {
         const char* what;
         Getter getter;
-        int32_t extra;  // length beyond what the getter needs; null for kNull
+        int32_t extra;  // length beyond what the getter needs; ignored for null
         bool null;
+        const char* thrown;  // class of the exception, "" for none
     };
     constexpr int32_t kBlockLen = 4;
+    constexpr const char* kNull = "java.lang.NullPointerException";
+    constexpr const char* kShort = "java.lang.IllegalArgumentException";
     const Case cases[] = {
-        {"results null", Getter::kResults, 0, true},     {"results one short", Getter::kResults, -1, false},
-        {"results empty", Getter::kResults, -5, false},  {"results longer", Getter::kResults, 3, false},
-        {"levels null", Getter::kLevels, 0, true},       {"levels one short", Getter::kLevels, -1, false},
-        {"levels longer", Getter::kLevels, 2, false},    {"vad null", Getter::kVad, 0, true},
-        {"vad one short", Getter::kVad, -1, false},      {"vad longer", Getter::kVad, 2, false},
+        {"results null", Getter::kResults, 0, true, kNull},
+        {"results one short", Getter::kResults, -1, false, kShort},
+        {"results empty", Getter::kResults, -5, false, kShort},
+        {"results exact", Getter::kResults, 0, false, ""},
+        {"results longer", Getter::kResults, 3, false, ""},
+        {"levels null", Getter::kLevels, 0, true, kNull},
+        {"levels one short", Getter::kLevels, -1, false, kShort},
+        {"levels longer", Getter::kLevels, 2, false, ""},
+        {"vad null", Getter::kVad, 0, true, kNull},
+        {"vad one short", Getter::kVad, -1, false, kShort},
+        {"vad empty", Getter::kVad, -kBlockLen, false, kShort},
+        {"vad longer", Getter::kVad, 2, false, ""},
     };
     const jlong handle = initClassifier(env(), &trainedDir(), kBlockLen, 2);
     Reference ref(trainedDir(), kBlockLen, 2);
     const std::vector<int16_t> samples = classifier_test::speechLike(3 * kBlockLen, 41);
 
-    // A null samples array processes nothing: the blocks after it still match.
-    EXPECT_EQ(calculateBlock(env(), nullptr, handle), 0);
-    EXPECT_FALSE(env()->ExceptionCheck());
+    // Blocks the engine must not see: the blocks after them still match.
+    {
+        const QuietStdout quiet;
+        EXPECT_EQ(callThrows(env(), "calculateBlock", "([SJ)I", nullptr, handle), "java.lang.NullPointerException: samples is null");
+        for (const size_t count : {size_t{1}, size_t{127}}) {
+            SCOPED_TRACE(::testing::Message() << count << " samples");
+            const jvm::Local<jshortArray> part = newShorts(env(), slice(samples, 0, count));
+            EXPECT_EQ(callThrows(env(), "calculateBlock", "([SJ)I", part.get(), handle),
+                      "java.lang.IllegalArgumentException: samples holds " + std::to_string(count) +
+                          " values, not one frame of 128");
+        }
+    }
 
     for (size_t b = 0; b < 3; ++b) {
         const std::vector<int16_t> block = slice(samples, b * kBlockLen * kFrameLen, kBlockLen * kFrameLen);
@@ -382,23 +425,22 @@ TEST_F(ClassifierJniTest, NullAndShortArraysAreLeftAlone) {
             const int32_t needed = c.getter == Getter::kResults ? kTrainedClasses + 3 : kBlockLen;
             const size_t length = c.null ? 0 : static_cast<size_t>(needed + c.extra);
             std::vector<float> written;
+            std::string thrown;
             if (c.getter == Getter::kVad) {
                 const jvm::Local<jintArray> vad = newInts(env(), length);
-                getFrameVad(env(), handle, c.null ? nullptr : vad.get());
+                thrown = callThrows(env(), "getFrameVad", "(J[I)V", handle, c.null ? nullptr : vad.get());
                 for (const int32_t v : intsOf(env(), vad.get())) {
                     written.push_back(static_cast<float>(v));
                 }
                 wantFloats = nullptr;
             } else {
                 const jvm::Local<jfloatArray> out = newFloats(env(), length);
-                if (c.getter == Getter::kResults) {
-                    getResults(env(), handle, c.null ? nullptr : out.get());
-                } else {
-                    getFrameEnergy(env(), handle, c.null ? nullptr : out.get());
-                }
+                thrown = c.getter == Getter::kResults
+                             ? callThrows(env(), "getResults", "(J[F)V", handle, c.null ? nullptr : out.get())
+                             : callThrows(env(), "getFrameEnergy", "(J[F)V", handle, c.null ? nullptr : out.get());
                 written = floatsOf(env(), out.get());
             }
-            EXPECT_FALSE(env()->ExceptionCheck());
+            EXPECT_EQ(thrown.substr(0, thrown.find(':')), c.thrown) << thrown;
             std::vector<float> expected(length, kUntouched);
             if (!c.null && c.extra >= 0) {
                 for (int32_t i = 0; i < needed; ++i) {

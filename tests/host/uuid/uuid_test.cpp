@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -72,6 +74,17 @@ Uuid expectedFor(int32_t seed) {
     out.push_back(static_cast<unsigned char>(r));
   }
   return out;
+}
+
+// An identifier of 16 bytes (checked by the caller) as a fixed-size key. The
+// multisets below order these rather than vectors: GCC 12 at -O3 cannot bound
+// the length of the vector comparison it inlines there and warns of a memcmp
+// beyond any object (-Wstringop-overread); an array's length is in its type.
+using UuidKey = std::array<unsigned char, 16>;
+UuidKey keyOf(const Uuid& uuid) {
+  UuidKey key{};
+  std::copy_n(uuid.begin(), key.size(), key.begin());
+  return key;
 }
 
 // seconds * 1000000 + microseconds + counter, wrapping in 32 bits.
@@ -152,19 +165,19 @@ TEST(UuidGeneratorTest, ConcurrentCallsEachGetTheSequenceOfTheirOwnSeed) {
   go = true;
   for (auto& thread : threads) thread.join();
 
-  std::multiset<Uuid> got;
+  std::multiset<UuidKey> got;
   for (const auto& perThread : results) {
     for (const Uuid& uuid : perThread) {
       ASSERT_TRUE(isValidUuid(uuid));
-      got.insert(uuid);
+      got.insert(keyOf(uuid));
     }
   }
   // Each call must own its seed and all 16 draws after it: calls whose draws
   // interleaved on the shared lrand48 state would give strings of no seed at all,
   // and a counter read twice would give the same string twice.
-  std::multiset<Uuid> want;
+  std::multiset<UuidKey> want;
   for (int k = 1; k <= kThreads * kCalls; ++k) {
-    want.insert(expectedFor(seedFor(at, static_cast<uint32_t>(start + k))));
+    want.insert(keyOf(expectedFor(seedFor(at, static_cast<uint32_t>(start + k)))));
   }
   EXPECT_TRUE(got == want);
 }

@@ -1,5 +1,5 @@
 // tarnel-classify, tarnel-train and tarnel-evaluate behave alike where they
-// can: --help on standard output with status 0, and the same exit status and
+// can: --help and --version on standard output with status 0, and the same exit status and
 // message form for the same kind of failure (tool_support/exit_status.h).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "classifier/version.h"
 #include "temp_dir.h"
 #include "tool_support/exit_status.h"
 
@@ -74,6 +75,24 @@ TEST_F(ToolsAlike, HelpGoesToStandardOutputWithStatusZero) {
       EXPECT_NE(r.out.find("exit status: 0 done"), std::string::npos) << "the statuses are documented";
       EXPECT_EQ(r.err, "");
     }
+  }
+}
+
+// "--version": one line "<tool> (tarnel) <version>" on standard output and
+// status 0; the version is the project's, as the library reports it.
+TEST_F(ToolsAlike, VersionGoesToStandardOutputWithStatusZero) {
+  EXPECT_STREQ(classifierVersion(), TARNEL_VERSION);
+  std::vector<std::pair<std::string, std::string>> programs;  // name, executable
+  for (const Tool& t : tools()) programs.emplace_back(t.name, t.exe);
+#ifdef TARNEL_SAMPLE_DRIVER_EXE
+  programs.emplace_back("sample_driver", TARNEL_SAMPLE_DRIVER_EXE);
+#endif
+  for (const auto& [name, exe] : programs) {
+    SCOPED_TRACE(name);
+    const Outcome r = run(tmp_, exe, "--version");
+    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_EQ(r.out, name + " (tarnel) " + TARNEL_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
   }
 }
 

@@ -3,6 +3,7 @@
 // the picture's size, the help text, and each bad input's message and status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -102,7 +103,7 @@ TEST(ClassifyCli, JsonLinesParseAndCarryEveryField) {
   // 3.3 s = 206 whole frames: 10 blocks of 20 and one of 6.
   ASSERT_EQ(blocks.size(), 11u);
   double expectStart = 0.0;
-  int named = 0;
+  int named = 0, unnamed = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     SCOPED_TRACE("block " + std::to_string(i + 1));
     const Json& b = blocks[i];
@@ -126,18 +127,24 @@ TEST(ClassifyCli, JsonLinesParseAndCarryEveryField) {
     }
     const std::string speech = b["speech"].get<std::string>();
     EXPECT_EQ(b["speech_frames"].get<long>(), std::count(speech.begin(), speech.end(), '1'));
+    // A ratio per class where the block names a leading class; null for every
+    // class where it names none (too few non-speech frames: the table's "-"),
+    // never a 0 that reads as a ratio.
     std::vector<std::string> keys;
     for (const auto& [name, v] : b["class_ratios"].items()) {
       keys.push_back(name);
-      EXPECT_TRUE(v.is_number()) << name;
+      EXPECT_TRUE(b["leading"].is_string() ? v.is_number() : v.is_null()) << name << ": " << v;
     }
     EXPECT_EQ(keys, classes);
     if (b["leading"].is_string()) {
       ++named;
       EXPECT_NE(std::find(classes.begin(), classes.end(), b["leading"].get<std::string>()), classes.end());
+    } else {
+      ++unnamed;
     }
   }
   EXPECT_GT(named, 0) << "no block named a class: the field was never exercised";
+  EXPECT_GT(unnamed, 0) << "every block named a class: ratios without a value were never exercised";
   for (const Json& s : segments) {
     expectFields(s, {{"type", {T::string}}, {"start", number}, {"end", number},
                      {"first_frame", number}, {"end_frame", number}});
@@ -418,6 +425,85 @@ TEST(ClassifyCli, SeveralInputsAndStandardInputAreReportedInTurn) {
   EXPECT_EQ(headings, 2u) << table.str();
 }
 
+// Through a pipe every format reads as from the file itself: WAV and Ogg as
+// they arrive, FLAC and AIFF (whose decoders seek) after the whole input is
+// in memory. The segments (CSV, without the file column) are the file's.
+TEST(ClassifyCli, StandardInputPipeReadsEveryFormat) {
+  TempDir tmp;
+  const std::string clip = ta::kDemoModels + "clip.wav";
+  const auto segments = [&](const std::string& command) {
+    const std::string out = tmp.file("out.csv"), err = tmp.file("err.txt");
+    EXPECT_EQ(ta::run("timeout 60 sh -c " + ta::quote(command + " >" + ta::quote(out) + " 2>" + ta::quote(err))), 0)
+        << command << ": " << readFile(err);
+    std::string rows;
+    std::istringstream lines(readFile(out));
+    for (std::string line; std::getline(lines, line);) rows += line.substr(line.find(',')) + "\n";
+    return rows;
+  };
+  const std::string tool = ta::quote(TARNEL_CLASSIFY_EXE) + " --report csv ";
+  for (const std::string format : {"wav", "flac", "ogg", "aiff"}) {
+    SCOPED_TRACE(format);
+    const std::string file = tmp.file("clip." + format);
+    ASSERT_EQ(ta::run("sox " + ta::quote(clip) + " " + ta::quote(file)), 0);
+    const std::string want = segments(tool + ta::quote(file));
+    EXPECT_EQ(std::count(want.begin(), want.end(), '\n'), 4) << want << "a header and the clip's three phrases";
+    EXPECT_EQ(segments("cat " + ta::quote(file) + " | " + tool + "-"), want);
+  }
+  // A pipe that closes before the start of a header is refused, not waited on.
+  for (const std::string bytes : {"", "fLa", "RIFF"}) {
+    SCOPED_TRACE("'" + bytes + "'");
+    EXPECT_EQ(ta::run("timeout 60 sh -c " + ta::quote("printf '" + bytes + "' | " + tool + "- >/dev/null 2>&1")),
+              kExitBadAudio);
+  }
+}
+
+// --png is checked before any audio is read: it never replaces a recording,
+// whether one of this run under any name or a file it was not asked to read.
+TEST(ClassifyCli, PictureNeverOverwritesARecording) {
+  TempDir tmp;
+  const std::string clip = writeClip(tmp, "clip.wav", 1.0);
+  const std::string other = writeClip(tmp, "other.wav", 1.0);
+  ASSERT_EQ(link(clip.c_str(), tmp.file("linked.wav").c_str()), 0);
+  std::filesystem::copy_file(ta::kDemoModels + "../../README.md", tmp.file("notes.txt"));
+  const std::string before = readFile(clip), otherBefore = readFile(other);
+  struct Case {
+    const char* what;
+    std::string command;  // the arguments, or a shell command line for standard input
+    int status;
+    std::string message;
+  };
+  const std::string tool = ta::quote(TARNEL_CLASSIFY_EXE);
+  const Case cases[] = {
+      {"the input itself", tool + " --png " + ta::quote(clip) + " " + ta::quote(clip), kExitUsage,
+       "is the recording " + clip},
+      {"the input under another name", tool + " --png " + ta::quote(tmp.file("linked.wav")) + " " + ta::quote(clip),
+       kExitUsage, "is the recording " + clip},
+      {"standard input's file", tool + " --png " + ta::quote(clip) + " - <" + ta::quote(clip), kExitUsage,
+       "is the recording on standard input"},
+      {"a recording that is not an input", tool + " --png " + ta::quote(other) + " " + ta::quote(clip), kExitUsage,
+       "exists and is not a PNG picture"},
+      {"a text file", tool + " --png " + ta::quote(tmp.file("notes.txt")) + " " + ta::quote(clip), kExitUsage,
+       "exists and is not a PNG picture"},
+      {"a folder", tool + " --png " + ta::quote(tmp.path()) + " " + ta::quote(clip), kExitUsage,
+       "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = tmp.file("out.txt"), err = tmp.file("err.txt");
+    EXPECT_EQ(ta::run("timeout 60 sh -c " + ta::quote(c.command + " >" + ta::quote(out) + " 2>" + ta::quote(err))),
+              c.status);
+    EXPECT_EQ(readFile(out), "") << "refused before any block was classified";
+    EXPECT_NE(readFile(err).find(c.message), std::string::npos) << readFile(err);
+    EXPECT_EQ(readFile(clip), before);
+    EXPECT_EQ(readFile(other), otherBefore);
+  }
+  // An earlier picture is replaced, as a rerun wants.
+  const std::string png = tmp.file("p.png");
+  std::ostringstream out, err;
+  ASSERT_EQ(runClassify({"--png", png, clip}, out, err), kExitOk) << err.str();
+  ASSERT_EQ(runClassify({"--png", png, "--png-size", "640x400", clip}, out, err), kExitOk) << err.str();
+}
+
 // CSV and RTTM carry the same segments as the JSON report, in seconds.
 TEST(ClassifyCli, CsvAndRttmCarryTheSegmentsOfTheReport) {
   const std::string clip = ta::kDemoModels + "clip.wav";
@@ -450,8 +536,37 @@ TEST(ClassifyCli, CsvAndRttmCarryTheSegmentsOfTheReport) {
     const std::string& row = csv[i + 1];
     EXPECT_EQ(row.rfind(clip + "," + want[i].first + ",", 0), 0u) << row;
     EXPECT_EQ(row.substr(row.rfind(',') + 1), want[i].second) << row;
-    EXPECT_EQ(rttm[i], "SPEAKER clip 1 " + want[i].first + " " + want[i].second + " <NA> <NA> speech <NA> <NA>");
+    EXPECT_EQ(rttm[i], "SPEAKER clip.wav 1 " + want[i].first + " " + want[i].second + " <NA> <NA> speech <NA> <NA>");
   }
+}
+
+// An RTTM file id names one recording of the run: the extension tells a.wav
+// from a.flac, and a name met again (another folder, or the same file twice)
+// gets a number.
+TEST(ClassifyCli, RttmFileIdsNameEachRecordingOnce) {
+  TempDir tmp;
+  const std::string clip = ta::kDemoModels + "clip.wav";
+  std::filesystem::create_directories(tmp.file("other"));
+  std::filesystem::copy_file(clip, tmp.file("a.wav"));
+  std::filesystem::copy_file(clip, tmp.file("other/a.wav"));
+  std::filesystem::copy_file(clip, tmp.file("a b.au"));
+  ASSERT_EQ(ta::run("sox " + ta::quote(clip) + " " + ta::quote(tmp.file("a.flac"))), 0);
+  std::ostringstream out, err;
+  ASSERT_EQ(runClassify({"--report", "rttm", tmp.file("a.wav"), tmp.file("a.flac"), tmp.file("other/a.wav"),
+                         tmp.file("a b.au"), tmp.file("a.wav")},
+                        out, err),
+            kExitOk)
+      << err.str();
+  std::vector<std::string> ids;  // in order of first appearance
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string speaker, id;
+    fields >> speaker >> id;
+    EXPECT_EQ(speaker, "SPEAKER") << line;
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"a.wav", "a.flac", "a.wav-2", "a_b.au", "a.wav-3"}));
 }
 
 }  // namespace

@@ -275,8 +275,11 @@ TEST(Classify, RatesAndChannelsGiveNearlyTheSameResult) {
   for (int rate : {8000, 16000, 44100, 48000})
     for (bool stereo : {false, true}) versions.push_back({rate, stereo, {}});
   for (Version& v : versions) {
-    const std::string out = tmp.file("v" + std::to_string(v.rate) + (v.stereo ? "s" : "m") + ".wav");
-    ASSERT_EQ(ta::run(sox + ta::quote(src) + " -r " + std::to_string(v.rate) + " -b 16 " + ta::quote(out) +
+    // The rate is named once: GCC 12 at -O3 takes "v" + a temporary string for
+    // an overlapping copy (-Wrestrict) where there is none.
+    const std::string rate = std::to_string(v.rate);
+    const std::string out = tmp.file("v" + rate + (v.stereo ? "s" : "m") + ".wav");
+    ASSERT_EQ(ta::run(sox + ta::quote(src) + " -r " + rate + " -b 16 " + ta::quote(out) +
                       (v.stereo ? " remix 1v1.2 1v0.8" : "")),
               0);
     std::vector<int16_t> pcm;

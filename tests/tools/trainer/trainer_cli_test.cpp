@@ -28,6 +28,13 @@ int train(const std::vector<std::string>& args, std::ostream& err) {
   return runTrainer(args, out, err);
 }
 
+// "@FILE": the model's audio files are listed in FILE, one a line. The name is
+// taken by reference: "@" + a temporary string is, to GCC 12 at -O3, an
+// overlapping copy (-Wrestrict) where there is none.
+std::string listArg(const std::string& file) {
+  return "@" + file;
+}
+
 class TrainerCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +61,7 @@ class TrainerCliTest : public ::testing::Test {
                                   "--class",      "noise",
                                   tmp_.file("noise.wav"),
                                   "--class",      "hum",
-                                  "@" + tmp_.file("classes.list"),
+                                  listArg(tmp_.file("classes.list")),
                                   "--mixtures",   "2",
                                   "--background-mixtures", "3",
                                   "--iterations", "15"};
@@ -219,8 +226,8 @@ TEST_F(TrainerCliTest, RejectsBadInputWithAMessageAndAStatus) {
       {"missing audio file", withSpeech(missing), kExitBadAudio, "cannot read audio file '" + missing + "'"},
       {"not audio", withSpeech(tmp_.file("notes.wav")), kExitBadAudio, tmp_.file("notes.wav")},
       {"too little audio", withSpeech(tmp_.file("short.wav")), kExitTrainingFailed, "model 'speech'"},
-      {"empty list", withSpeech("@" + tmp_.file("empty.list")), kExitBadAudio, "no audio for model 'speech'"},
-      {"missing list", withSpeech("@" + missing), kExitBadAudio, "cannot read audio list"},
+      {"empty list", withSpeech(listArg(tmp_.file("empty.list"))), kExitBadAudio, "no audio for model 'speech'"},
+      {"missing list", withSpeech(listArg(missing)), kExitBadAudio, "cannot read audio list"},
       {"no arguments", {}, kExitUsage, "--out is required"},
       {"no output", {"--speech", "a.wav", "--nonspeech", "b.wav", "--class", "x", "c.wav"}, kExitUsage, "--out is required"},
       {"no non-speech", {"--out", out, "--speech", "a.wav", "--class", "x", "c.wav"}, kExitUsage,

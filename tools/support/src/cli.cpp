@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "classifier/version.h"
 #include "tool_support/exit_status.h"
 
 namespace tarnel::tools {
@@ -62,6 +63,10 @@ class ToolFormatter : public CLI::Formatter {
   }
 };
 
+// "<tool> (tarnel) <version>": the version of the library the tool runs with,
+// which the tools are built with.
+std::string versionText(const CLI::App& app) { return app.get_name() + " (tarnel) " + classifierVersion(); }
+
 }  // namespace
 
 void configureApp(CLI::App& app, const std::string& footer) {
@@ -71,10 +76,22 @@ void configureApp(CLI::App& app, const std::string& footer) {
   // "-h, --help" is CLI11's own; the tools add no other short options, so
   // every option reads the same in scripts and in the help text.
   app.set_help_flag("-h,--help", "print this help on standard output and exit");
+  // Listed in the help; parseCommandLine answers it before CLI11 would ask
+  // for the required arguments.
+  app.set_version_flag("--version", versionText(app), "print the version on standard output and exit");
 }
 
 std::optional<int> parseCommandLine(CLI::App& app, const std::vector<std::string>& args,
                                     const std::string& tool, std::ostream& out, std::ostream& err) {
+  // --version alone is enough, as --help is: CLI11 would first insist on the
+  // required arguments. Arguments after "--" are operands, not options.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--version") {
+      out << versionText(app) << "\n";
+      return kExitOk;
+    }
+  }
   // CLI11 takes a vector in reverse order, last argument first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

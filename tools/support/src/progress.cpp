@@ -54,14 +54,27 @@ void Progress::draw(long done, const std::string& note, bool last) {
   std::string line = label_;
   if (terminal_) {
     const int filled = static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * kBarWidth);
-    line += " [" + std::string(static_cast<std::size_t>(filled), '=') +
-            (filled < kBarWidth ? ">" + std::string(static_cast<std::size_t>(kBarWidth - filled - 1), ' ') : "") +
-            "]";
+    line += " [";
+    line.append(static_cast<std::size_t>(filled), '=');
+    if (filled < kBarWidth) {
+      line += '>';
+      line.append(static_cast<std::size_t>(kBarWidth - filled - 1), ' ');
+    }
+    line += ']';
   } else {
     line += ":";
   }
-  line += " " + std::to_string(done) + "/" + std::to_string(total_);
-  if (!note.empty()) line += " " + note;
+  // The line is appended to piece by piece, never built from a chain of
+  // temporaries such as " " + std::to_string(n): at -O3 GCC 12 takes the
+  // copies of such a chain for overlapping ones and warns (-Wrestrict).
+  line += ' ';
+  line += std::to_string(done);
+  line += '/';
+  line += std::to_string(total_);
+  if (!note.empty()) {
+    line += ' ';
+    line += note;
+  }
   if (terminal_) {
     // Blank out what a longer previous line left behind.
     const std::size_t width = line.size();

@@ -60,9 +60,13 @@ public final class Classifier {
 
     /**
      * Classifies one block, normally blockLen * 128 samples. Only whole frames of
-     * 128 samples are processed; a remainder is ignored.
+     * 128 samples are processed; a remainder is ignored. An empty block processes
+     * nothing and returns 0.
      *
      * @return how many of the block's frames were judged speech
+     * @throws NullPointerException if samples is null
+     * @throws IllegalArgumentException if samples holds 1 to 127 values: not one
+     *         whole frame
      */
     public static native int calculateBlock(short[] samples, long handle);
 
@@ -70,14 +74,30 @@ public final class Classifier {
      * Writes n + 3 values for n background classes: each class's mean
      * log-likelihood ratio (natural-log units, 0 until enough non-speech frames
      * were seen), then the overall, speech and non-speech levels in dB
-     * (-900.0 for no level). A shorter array is left untouched.
+     * (-900.0 for no level).
+     *
+     * @throws NullPointerException if results is null
+     * @throws IllegalArgumentException if results holds fewer than n + 3
+     *         values; it is left untouched
      */
     public static native void getResults(long handle, float[] results);
 
-    /** Writes the level in dB of each of the block's blockLen frames. */
+    /**
+     * Writes the level in dB of each of the block's blockLen frames.
+     *
+     * @throws NullPointerException if levels is null
+     * @throws IllegalArgumentException if levels holds fewer than blockLen
+     *         values; it is left untouched
+     */
     public static native void getFrameEnergy(long handle, float[] levels);
 
-    /** Writes 1 for each of the block's blockLen frames that holds voice, else 0. */
+    /**
+     * Writes 1 for each of the block's blockLen frames that holds voice, else 0.
+     *
+     * @throws NullPointerException if vad is null
+     * @throws IllegalArgumentException if vad holds fewer than blockLen values;
+     *         it is left untouched
+     */
     public static native void getFrameVad(long handle, int[] vad);
 
     /** Releases the classifier; a handle of 0 is ignored. */
