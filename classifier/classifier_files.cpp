@@ -104,6 +104,15 @@ static int32_t unguardedGmmLoad(Gmm_16s** out, const char* className, const char
     if (numMix < 1 || dim < 0) {
         return truncatedModel(err);
     }
+    // Far beyond what a detector needs (the demo set has 8 to 16 components of
+    // 24 dimensions): a forged header of 32,767 components would make every frame
+    // a hundred times slower than real models.
+    if (numMix > GMM_MAX_COMPONENTS || dim > GMM_MAX_DIMENSION) {
+        return setFailure(err, CLASSIFIER_FILE_BAD_VALUE,
+                          "Model file %s has %d components of %d dimensions, beyond %d components or %d dimensions\n",
+                          path, static_cast<int>(numMix), static_cast<int>(dim), GMM_MAX_COMPONENTS,
+                          GMM_MAX_DIMENSION);
+    }
     const int32_t dimPadded = (dim + 3) & ~3;
     const size_t rowValues = static_cast<size_t>(numMix) * static_cast<size_t>(dimPadded);
     // A regular file too short for its arrays is refused before anything is

@@ -41,7 +41,8 @@ typedef enum ClassifierFileStatus {
     CLASSIFIER_FILE_BAD_NAME = 10,        /* a file name read from a file has a ".." component */
     CLASSIFIER_FILE_OUT_OF_MEMORY = 11,   /* an allocation of set-up failed */
     CLASSIFIER_FILE_BAD_ARGUMENT = 12,    /* a required pointer argument is null */
-    CLASSIFIER_FILE_BAD_VALUE = 13        /* a parameter value out of its range or not finite */
+    CLASSIFIER_FILE_BAD_VALUE = 13        /* a parameter value out of its range or not finite, or a
+                                             GMM beyond GMM_MAX_COMPONENTS or GMM_MAX_DIMENSION */
 } ClassifierFileStatus;
 
 /* A reader's failure: the status and the message the process prints before it
@@ -68,6 +69,11 @@ typedef struct AudioClassifierTuning {
 
 /* Fills *t with the four defaults. */
 CLASSIFIER_API void audioClassifierTuningDefaults(AudioClassifierTuning* t);
+
+/* Largest GMM a model file may hold: components per mixture and feature
+ * dimension. */
+#define GMM_MAX_COMPONENTS 1024
+#define GMM_MAX_DIMENSION 1024
 
 /* Reads one GMM model file at path. On success *out receives the model (owned by
  * the caller, gmmFree) and the result is CLASSIFIER_FILE_OK; otherwise *out is null,

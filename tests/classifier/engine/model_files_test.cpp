@@ -86,12 +86,16 @@ TEST_F(ModelFiles, GmmFileSizeAndHeader) {
         {"M = 0 is refused", 0, 4, 0, 0, CLASSIFIER_FILE_TRUNCATED},
         {"negative M is refused", -1, 4, 0, 64, CLASSIFIER_FILE_TRUNCATED},
         {"negative D is refused", 1, -4, 0, 64, CLASSIFIER_FILE_TRUNCATED},
-        {"huge header over a small file", 32767, 32767, 0, 0, CLASSIFIER_FILE_TRUNCATED},
+        {"huge header over a small file", 32767, 32767, 0, 0, CLASSIFIER_FILE_BAD_VALUE},
+        {"the most components", 1024, 4, 0, 0, CLASSIFIER_FILE_OK},
+        {"the widest model", 1, 1024, 0, 0, CLASSIFIER_FILE_OK},
+        {"one component too many", 1025, 4, 0, 0, CLASSIFIER_FILE_BAD_VALUE},
+        {"one dimension too many", 1, 1025, 0, 0, CLASSIFIER_FILE_BAD_VALUE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes;
-        if (c.numMix >= 1 && c.dim >= 0 && c.numMix < 100) {
+        if (c.want != CLASSIFIER_FILE_BAD_VALUE && c.numMix >= 1 && c.dim >= 0 && c.numMix <= 1024) {
             modelio::GmmModel m = rampModel(c.numMix, c.dim);
             m.reserved = c.reserved;
             bytes = modelio::encodeGmm(m);
@@ -114,6 +118,9 @@ TEST_F(ModelFiles, GmmFileSizeAndHeader) {
             ASSERT_NE(g, nullptr);
             EXPECT_EQ(g->dimPadded, (c.dim + 3) & ~3);
             gmmFree(g);
+        } else if (c.want == CLASSIFIER_FILE_BAD_VALUE) {
+            EXPECT_EQ(g, nullptr);
+            EXPECT_NE(message().find("beyond 1024 components or 1024 dimensions"), std::string::npos) << message();
         } else {
             EXPECT_EQ(g, nullptr);
             EXPECT_EQ(message(), "\n Unexpected mixture file end\n");

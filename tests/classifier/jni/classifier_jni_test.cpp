@@ -621,6 +621,12 @@ TEST_F(ClassifierJniTest, OpenClassifierThrowsWhereInitWouldExit) {
     const ScratchDir noBackground;
     classifier_test::writeConstantModels(noBackground.dir(), 0, {1});
     modelio::writeText(noBackground.path("configModels_16s.txt"), "SpeechClassifier speech.txt\n");
+    const ScratchDir badAlpha;
+    classifier_test::writeConstantModels(badAlpha.dir(), 0, {1});
+    modelio::writeText(badAlpha.path("params.txt"), "alpha nan\n");
+    const ScratchDir hugeModel;
+    classifier_test::writeConstantModels(hugeModel.dir(), 0, {1});
+    modelio::writeBytes(hugeModel.path("speech.gmm"), {0xff, 0x7f, 0x18, 0, 0, 0});  // 32767 components
     const std::string absent = trainedDir() + "absent/";
     const std::string withoutSlash = trainedDir().substr(0, trainedDir().size() - 1);
     struct Case {
@@ -639,6 +645,11 @@ TEST_F(ClassifierJniTest, OpenClassifierThrowsWhereInitWouldExit) {
         {"block length 0", &trainedDir(), 0, "9: Invalid classifier geometry: frame 128, block 0, blocks 10, cepstra 12"},
         {"block length overflowing 32-bit rows", &trainedDir(), 429496730,
          "9: Invalid classifier geometry: frame 128, block 429496730, blocks 10, cepstra 12"},
+        {"a parameter value out of its range", &badAlpha.dir(), 10,
+         "13: Value nan of alpha in " + badAlpha.dir() + "params.txt is outside 0 ... 1"},
+        {"a model beyond the component bound", &hugeModel.dir(), 10,
+         "13: Model file " + hugeModel.dir() + "speech.gmm has 32767 components of 24 dimensions, beyond 1024 "
+         "components or 1024 dimensions"},
         {"directory with its '/'", &trainedDir(), 10, "opened"},
         {"directory without its '/'", &withoutSlash, 10, "opened"},
     };

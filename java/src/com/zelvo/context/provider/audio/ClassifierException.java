@@ -32,6 +32,13 @@ public class ClassifierException extends Exception {
     public static final int BAD_NAME = 10;
     /** Memory ran out during creation. */
     public static final int OUT_OF_MEMORY = 11;
+    /** A required argument is null. */
+    public static final int BAD_ARGUMENT = 12;
+    /**
+     * A value of params.txt is not finite or outside its range, or a model file
+     * holds more components or dimensions than the engine takes.
+     */
+    public static final int BAD_VALUE = 13;
 
     private final int status;
 
