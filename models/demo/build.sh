@@ -337,16 +337,18 @@ echo "== thresholds from the tuning set"
 # --fold moves the tuned speech threshold into speech.gmm, leaving thresholds
 # 0 and 1: the same decisions, and the provider's per-frame voice activity
 # (smoothed ratio above 0) then agrees with them.
-# The level cue (a frame is speech only while its level rises above a floor and
-# a typical level tracked over the last seconds, held for a hangover after the
-# last such frame) is chosen with the threshold, for the share of frames decided
-# right over the mixtures, each background alone and a speech-dense track: the
-# gate cuts the band-pass filter's tail after a word that made balanced tuning
-# necessary before.
-"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --tune-cue \
-  --tune-for accuracy --dense-pauses 6 --fold \
+"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune --fold \
   2>&1 >/dev/null | tee "$work/tune.log"
 folded=$(sed -n 's/^tarnel-evaluate: speech threshold \(-\{0,1\}[0-9]*\) moved into.*/\1/p' "$work/tune.log")
+
+echo "== level cue from the tuning set"
+# The level cue (a frame is speech only while its level rises above a floor and
+# a typical level tracked over the last seconds, held for a hangover after a
+# run of such frames) on top of those thresholds, for the share of frames
+# decided right over the mixtures, each background alone and a speech-dense
+# track (pauses cut to 6 frames).
+"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune-cue \
+  --tune-for accuracy --dense-pauses 6 2>&1 >/dev/null | tee -a "$work/tune.log"
 
 echo "== evaluation"
 mapfile -t eval_utts < <(speech_track eval EVAL_VOICES "$work/eval/speech.wav")
