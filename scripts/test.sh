@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: install what is missing, then
-#  1. the normal build with every test, JVM tests included (-Xcheck:jni), then
-#     the README's Release build installed into a scratch prefix with a C and a
-#     CMake program built on it, and the classifier alone built without a JDK
-#     or GoogleTest;
+#  1. the README's Release build with every test, JVM tests included
+#     (-Xcheck:jni), then that build installed into a scratch prefix with a C
+#     and a CMake program built on it, and the classifier alone built without a
+#     JDK or GoogleTest;
 #  2. the tests that need no JVM again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #  3. each fuzz target for a short, bounded time (clang, libFuzzer);
 #  4. cross builds for 64-bit and 32-bit ARM and 32-bit x86, their tests (no JVM)
@@ -29,16 +29,15 @@ stage_done() {
 }
 
 echo "== build and test"
-cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_WERROR=ON "${launcher[@]}" >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The README's Release configuration (-O3 finds warnings -O2 does not), with
+# warnings as errors so that none comes back unnoticed; the same build is then
+# installed and built on.
+cmake -S "$root" -B build-release -DCMAKE_BUILD_TYPE=Release -DTARNEL_WERROR=ON "${launcher[@]}" >/dev/null
+cmake --build build-release -j"$jobs"
+ctest --test-dir build-release --output-on-failure -j"$jobs"
 stage_done "build and test"
 
 echo "== the README's Release build, installed, and built on"
-# As the README's "Installing" configures it (-O3 finds warnings -O2 does not),
-# with warnings as errors so that none comes back unnoticed.
-cmake -S "$root" -B build-release -DCMAKE_BUILD_TYPE=Release -DTARNEL_WERROR=ON "${launcher[@]}" >/dev/null
-cmake --build build-release -j"$jobs"
 bash tests/install/check_install.sh build-release
 stage_done "install and build on the installed tree"
 
