@@ -1,4 +1,6 @@
-// Fuzzes the parameter file reader.
+// Fuzzes the parameter file reader, the level cue's keys included.
+#include <cmath>
+
 #include "fuzz_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -6,11 +8,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz.put("params.txt", data, size);
     AudioClassifierTuning t;
     audioClassifierTuningDefaults(&t);
+    LevelCueSettings cue;
+    levelCueSettingsDefaults(&cue);
     ClassifierFileError err{};
-    const int32_t status = audioClassifierReadParams(&t, fuzz.dir().c_str(), "params.txt", &err);
+    const int32_t status = audioClassifierReadSettings(&t, &cue, fuzz.dir().c_str(), "params.txt", &err);
     checkResult(status, err);
-    if (status != CLASSIFIER_FILE_OK && status != CLASSIFIER_FILE_TOKEN_TOO_LONG) {
-        __builtin_trap();  // the directory and name fit: only a token can fail
+    // The directory and name fit: only a token or a value can fail.
+    if (status != CLASSIFIER_FILE_OK && status != CLASSIFIER_FILE_TOKEN_TOO_LONG &&
+        status != CLASSIFIER_FILE_BAD_VALUE) {
+        __builtin_trap();
+    }
+    // What was taken lies in its range.
+    if (status == CLASSIFIER_FILE_OK &&
+        (!(t.alpha >= 0.0f && t.alpha <= 1.0f) || !std::isfinite(t.dB_offset) || !(cue.margin >= 0.0f) ||
+         !(cue.rise > 0.0f) || !(cue.typicalTime > 0.0f) || cue.hangover < 0 || cue.hangoverAfter < 1)) {
+        __builtin_trap();
     }
     classifierFileErrorClear(&err);
     return 0;
