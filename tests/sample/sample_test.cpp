@@ -109,9 +109,11 @@ class SchedulePublisher : public RecordingPublisher {
 class KelvaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Only the main thread: an earlier test's joined threads may stay listed by
-    // the kernel for a moment while they exit.
-    ASSERT_TRUE(waitFor([] { return countThreads() == 1; }, 30000ms));
+    // Only the threads the process had before the first test (the main thread,
+    // and under qemu-user the emulator's own): an earlier test's joined threads
+    // may stay listed by the kernel for a moment while they exit.
+    static const int processThreads = countThreads();
+    ASSERT_TRUE(waitFor([] { return countThreads() == processThreads; }, 30000ms));
     m_threadsBefore = countThreads();
     m_library.reset(ISharedLibrary::Load(KELVANE_PATH, false));
     ASSERT_NE(m_library, nullptr);
