@@ -52,11 +52,13 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
   // from two starts, the typical level unused and used. A setting keeps its
   // value on a tie, and the lists run from the mildest value up, so of equal
   // scores the first found stays.
-  // The threshold stays the one params.txt holds: the gate only takes frames
-  // away and the hangover only adds them after speech. A threshold lowered for
-  // the gate's sake (it scored a point more on the tuning split) lets in the
-  // onsets of beeps and the noise before a sentence, which the ratio rejects.
-  const std::vector<float> thresholdSteps = {0};
+  // The speech threshold stays baseThreshold: the gate only takes frames away
+  // and the hangover only adds them after speech. A threshold lowered for the
+  // gate's sake scored a point more on the tuning split but let in the onsets
+  // of beeps and the noise before a sentence, which the ratio rejects.
+  // At least 3 dB over the floor: the frames of a steady noise spread about
+  // +-1 dB around its level, and a smaller margin lets them through, the
+  // first frames of a stream included, where the floor is the first frame.
   const std::vector<float> margins = {3, 4, 5, 6, 8, 10, 12};
   const std::vector<float> rises = {0.5f, 1, 1.5f, 2, 3, 4, 6, 9, 12};
   const std::vector<float> typicalMargins = {-15, -12, -9, -6, -4, -2, 0, 2, 4, 6};
@@ -69,16 +71,11 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
   const std::vector<float> hangoverAfters = {6, 8, 12};
 
   struct Point {
-    float thresholdStep = 0;
     LevelCueSettings s{};
-  };
-  auto thresholdOf = [&](float step) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{baseThreshold} + static_cast<int64_t>(step) * 128,
-                                                    INT32_MIN, INT32_MAX));
   };
   auto score = [&](const Point& p, Counts& c) {
     c = Counts{};
-    const int32_t t = thresholdOf(p.thresholdStep);
+    const int32_t t = baseThreshold;
     for (const CueStream& stream : streams) {
       const std::vector<bool> said = cueDecisions(stream, t, p.s);
       for (std::size_t f = 0; f < said.size(); ++f) {
@@ -109,7 +106,7 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
     double current = score(p, c);
     // Each coordinate: its list and where it lives in the point.
     std::vector<std::pair<const std::vector<float>*, float*>> coords = {
-        {&thresholdSteps, &p.thresholdStep}, {&margins, &p.s.margin}, {&rises, &p.s.rise},
+        {&margins, &p.s.margin}, {&rises, &p.s.rise},
         {&floors, &p.s.floorDbfs}};
     if (typicalOn != 0) {
       coords.push_back({&typicalMargins, &p.s.typicalMargin});
@@ -144,7 +141,7 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
     score(p, c);
     if (current > bestScore) {
       bestScore = current;
-      best.threshold = thresholdOf(p.thresholdStep);
+      best.threshold = baseThreshold;
       best.settings = p.s;
       best.accuracy = c.accuracy();
       best.balancedAccuracy = c.balanced();

@@ -656,8 +656,8 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // without the cue, replayed through the cue for each candidate setting
     // (cue_tuning.h), over the mixtures, every background alone at the levels
     // it has under speech and, with --dense-pauses, the speech-dense track in
-    // every background. The smoothing stays; the speech threshold moves with
-    // the cue, and the non-speech threshold keeps its distance to it.
+    // every background. The threshold and the smoothing stay: the gate only
+    // takes frames away and the hangover only adds them after speech.
     AudioClassifierTuning tuning;
     audioClassifierTuningDefaults(&tuning);
     {
@@ -704,10 +704,6 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::remove((a.modelDir + trial).c_str());
     const CueChoice cue = chooseCue(streams, tuning.thresholdSpeech, a.tuneFor);
     setCueValues(values, cue.settings);
-    // Every frame not called speech stays non-speech, as the threshold moves.
-    values.thresholdNonspeech = static_cast<int32_t>(std::clamp<int64_t>(
-        int64_t{*values.thresholdNonspeech} - *values.thresholdSpeech + cue.threshold, INT32_MIN, INT32_MAX));
-    values.thresholdSpeech = cue.threshold;
     try {
       modelio::writeParamFile(a.modelDir + kParams, values);
     } catch (const std::exception& e) {
