@@ -50,7 +50,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 stage_done "sanitizer build and test"
 
 echo "== fuzzing (short runs)"
-fuzz_seconds=${FUZZ_SECONDS:-45}
+# 20 s per target keeps the whole run well inside CI's budget on two cores;
+# FUZZ_SECONDS=600 bash scripts/test.sh fuzzes for longer.
+fuzz_seconds=${FUZZ_SECONDS:-20}
 CC=clang CXX=clang++ cmake -S "$root" -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_FUZZ=ON -DTARNEL_WERROR=ON \
       -DTARNEL_FUZZ_SECONDS="$fuzz_seconds" -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF \
       "${launcher[@]}" >/dev/null
