@@ -351,8 +351,24 @@ FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>
       for (int k = 0; k < raw->numBgClasses; ++k)
         if (best < 0 || raw->frameBgLlr[i][k] > raw->frameBgLlr[i][best]) best = k;
     d.backgroundClass.push_back(best);
+    d.backgroundLlr.insert(d.backgroundLlr.end(), raw->frameBgLlr[i], raw->frameBgLlr[i] + raw->numBgClasses);
   }
+  d.numClasses = raw->numBgClasses;
   return d;
+}
+
+int blockLeadingClass(const FrameDecisions& d, std::size_t first, std::size_t count) {
+  std::vector<int64_t> sums(static_cast<std::size_t>(d.numClasses), 0);
+  bool any = false;
+  for (std::size_t f = first; f < first + count && f < d.backgroundClass.size(); ++f) {
+    if (d.backgroundClass[f] < 0) continue;
+    any = true;
+    for (int k = 0; k < d.numClasses; ++k)
+      sums[static_cast<std::size_t>(k)] += d.backgroundLlr[f * static_cast<std::size_t>(d.numClasses) +
+                                                           static_cast<std::size_t>(k)];
+  }
+  if (!any) return -1;
+  return static_cast<int>(std::max_element(sums.begin(), sums.end()) - sums.begin());
 }
 
 Thresholds chooseThresholds(const std::vector<int32_t>& llr, const std::vector<bool>& labels,
@@ -773,8 +789,10 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     int conditions = 0;
     std::size_t aloneCalled[kDetectors] = {};
     std::size_t aloneFrames = 0, aloneNamed = 0, aloneJudged = 0;
+    std::size_t aloneBlocks = 0, aloneBlocksNamed = 0;
   };
   std::vector<Group> groups(a.noises.size() + 1);
+  Group all;
   std::size_t totalClipped = 0;
   Progress progress(err, "evaluating conditions", static_cast<long>(conditions.size()), isTerminal(err));
   for (const Condition& c : conditions) {
@@ -817,10 +835,13 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
   // frames called speech are false alarms. The first frames, while the
   // engine's filters and smoothing start from zero, are not counted.
   constexpr std::size_t kSettleFrames = 30;
+  // The classifying tool's default block (63 frames, about a second).
+  constexpr std::size_t kReportBlockFrames = 63;
   table << "\nEach background alone (its whole stretch, at the level it has below speech at "
            "each SNR; the first "
         << kSettleFrames << " frames not counted):\n\n"
-        << "| background | level dBFS | frames called speech % | named right % |\n|---|---|---|---|\n";
+        << "| background | level dBFS | frames called speech % | named right % (frames) | named right % (blocks) |\n"
+        << "|---|---|---|---|---|\n";
   for (std::size_t n = 0; n < a.noises.size(); ++n)
     for (double snr : a.snrs) {
       if (std::isinf(snr)) continue;
@@ -839,22 +860,34 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
           named += d.backgroundClass[f] == classIndex[a.noises[n].className];
         }
       }
+      // What a listener reads off the classifying tool: each whole block's
+      // leading class (blocks with no frame judged non-speech name none and
+      // count as wrong).
+      std::size_t blocks = 0, blocksNamed = 0;
+      for (std::size_t f = kSettleFrames; f + kReportBlockFrames <= d.speech.size(); f += kReportBlockFrames) {
+        ++blocks;
+        blocksNamed += blockLeadingClass(d, f, kReportBlockFrames) == classIndex[a.noises[n].className];
+      }
       Group& g = groups[n];
       for (int k = 0; k < kDetectors; ++k) g.aloneCalled[k] += called[k];
       g.aloneFrames += frames;
       g.aloneJudged += judged;
       g.aloneNamed += named;
+      g.aloneBlocks += blocks;
+      g.aloneBlocksNamed += blocksNamed;
+      all.aloneBlocks += blocks;
+      all.aloneBlocksNamed += blocksNamed;
       std::ostringstream level;
       level << a.speechDb - snr;
       table << "| " << a.noises[n].type << " | " << level.str() << " | " << three(called, frames) << " | "
-            << pct(named, judged) << " |\n";
+            << pct(named, judged) << " | " << pct(blocksNamed, blocks) << " |\n";
     }
 
   // Per background over its SNRs, and over every condition.
   table << "\nPer background, all SNRs together:\n\n"
-        << "| background | accuracy % (with speech) | frames called speech % (alone) | named right % (alone) |\n"
-        << "|---|---|---|---|\n";
-  Group all;
+        << "| background | accuracy % (with speech) | frames called speech % (alone) | named right % (alone, "
+           "frames) | named right % (alone, blocks) |\n"
+        << "|---|---|---|---|---|\n";
   for (std::size_t n = 0; n <= a.noises.size(); ++n) {
     const Group& g = groups[n];
     if (g.conditions == 0) continue;
@@ -863,9 +896,11 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const bool clean = n == a.noises.size();
     table << "| " << (clean ? std::string("none") : a.noises[n].type) << " | " << three(g.right, g.frames)
           << " | " << (clean ? std::string("–") : three(g.aloneCalled, g.aloneFrames)) << " | "
-          << (clean ? std::string("–") : pct(g.aloneNamed, g.aloneJudged)) << " |\n";
+          << (clean ? std::string("–") : pct(g.aloneNamed, g.aloneJudged)) << " | "
+          << (clean ? std::string("–") : pct(g.aloneBlocksNamed, g.aloneBlocks)) << " |\n";
   }
-  table << "| all conditions | " << three(all.right, all.frames) << " | | |\n";
+  table << "| all conditions | " << three(all.right, all.frames) << " | | | " << pct(all.aloneBlocksNamed, all.aloneBlocks)
+        << " |\n";
 
   // Frames decided right by each detector over every condition of a speech
   // track (its labels) at an active level of speechDb.

@@ -41,7 +41,16 @@ struct FrameDecisions {
   std::vector<int32_t> smoothedLlr;  // Q10
   std::vector<bool> speech;          // speech state 1
   std::vector<int> backgroundClass;  // argmax of the background LLRs, -1 unless judged non-speech
+  // Every background class's ratio (Q10) per frame, frame-major, numClasses a
+  // frame; read only where backgroundClass is not -1.
+  std::vector<int32_t> backgroundLlr;
+  int numClasses = 0;
 };
+
+// The class a block of frames [first, first + count) is named for, as the
+// classifying tool names a block: the highest mean ratio over the block's
+// frames judged non-speech; -1 when none is.
+int blockLeadingClass(const FrameDecisions& d, std::size_t first, std::size_t count);
 
 // The engine refused a model set (its message).
 struct EngineRefused : std::runtime_error {
