@@ -30,7 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDemoDir = std::string(TARNEL_SOURCE_DIR) + "/models/demo/";
+// The earlier demo set the output digests keep: the thresholds below are
+// tunings of its ratios, which a retrained shipped set would not share.
+const std::string kDemoDir = std::string(TARNEL_SOURCE_DIR) + "/tests/classifier/digest/models/";
 
 // What the engine reports per frame, read the way the provider reads it.
 struct EngineRun {
