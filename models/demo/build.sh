@@ -377,6 +377,9 @@ cp "$work/models/"* "$here/"
   echo "speech decision; evaluated below on ${#EVAL_VOICES[@]} further voices (${EVAL_VOICES[*]}), their texts"
   echo "with their natural pauses (one utterance in four in a room, one in four through a telephone"
   echo "channel), talk made from those voices, and other stretches of every background sound."
+  echo "The level cue in \`params.txt\` was then chosen on the tuning split (\`tarnel-evaluate --tune-cue"
+  echo "--tune-for accuracy --dense-pauses 6\`: the mixtures, every background alone and a speech-dense"
+  echo "track), keeping the threshold and the smoothing."
   echo
   cat "$work/table.md"
   cat <<'NOTES'

@@ -149,7 +149,8 @@ TEST(Classify, BlocksCoverTheRecordingFrameByFrame) {
     ASSERT_EQ(r.frameSpeech.size(), frames);
     ASSERT_EQ(r.frameLevelDb.size(), frames);
     ASSERT_EQ(r.blocks.size(), (frames + c.blockFrames - 1) / c.blockFrames);
-    EXPECT_EQ(r.classNames, (std::vector<std::string>{"noise", "hum", "tones", "beeps", "siren"}));
+    EXPECT_EQ(r.classNames,
+              (std::vector<std::string>{"noise", "hum", "tones", "beeps", "siren", "talk", "music"}));
     int64_t next = 0;
     for (const BlockReport& b : r.blocks) {
       EXPECT_EQ(b.firstFrame, next);
