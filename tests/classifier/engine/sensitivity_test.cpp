@@ -51,7 +51,7 @@ TEST_F(SensitivityFiles, PointsAreReadAndOlderEnginesSkipThem) {
          0.95f},
         {"a second value that does not convert leaves the point out and is read on",
          "sensitivity2 5 alpha 0.25", 0x0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0.25f},
-        {"the rest of a value is the next token", "sensitivity1 5 6alpha 0.25", 0x2, {0, 5, 0, 0}, {0, 6, 0, 0}, 0,
+        {"the rest of a value is the next token", "sensitivity1 5 6x alpha 0.25", 0x2, {0, 5, 0, 0}, {0, 6, 0, 0}, 0,
          0.25f},
         {"a point without values at the end", "alpha 0.5 sensitivity1 5", 0x0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0.5f},
         {"other levels are other tokens", "sensitivity4 1 2 sensitivity 3 4 sensitivity00 5 6 alpha 0.5", 0x0,

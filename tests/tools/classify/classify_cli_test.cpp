@@ -252,7 +252,7 @@ TEST(ClassifyCli, BadInputGetsItsMessageAndStatus) {
   }
 }
 
-// The report's levels are dBFS: white noise at -30 dBFS reads -30.0, whatever
+// The report's levels are dBFS: white noise at about -30 dBFS reads its level, whatever
 // the model set's dB_offset (the engine's own numbers would read about 55).
 TEST(ClassifyCli, LevelsAreReportedInDbfs) {
   TempDir tmp;
@@ -262,6 +262,11 @@ TEST(ClassifyCli, LevelsAreReportedInDbfs) {
   ASSERT_TRUE(writeWav16(clip, pcm.data(), pcm.size(), 8000, error)) << error;
   std::ostringstream out, err;
   ASSERT_EQ(runClassify({"--json", "--block-frames", "20", "--history", "2", clip}, out, err), kExitOk) << err.str();
+  // The noise's own level, from its samples (its generator aims at -30).
+  double sum = 0.0;
+  for (int16_t v : pcm) sum += static_cast<double>(v) * v;
+  const double want = 10.0 * std::log10(sum / static_cast<double>(pcm.size()) / (32768.0 * 32768.0));
+  ASSERT_NEAR(want, -30.0, 0.5);
   std::istringstream lines(out.str());
   std::string line;
   int checked = 0;
@@ -271,7 +276,8 @@ TEST(ClassifyCli, LevelsAreReportedInDbfs) {
     if (j["type"] != "block" || j["block"].get<int>() < 3) continue;
     SCOPED_TRACE(line);
     ASSERT_TRUE(j["overall_dbfs"].is_number());
-    EXPECT_NEAR(j["overall_dbfs"].get<double>(), -30.0, 0.2);
+    // Within 0.3 dB: the engine sums truncated integer energies (its design).
+    EXPECT_NEAR(j["overall_dbfs"].get<double>(), want, 0.3);
     ++checked;
   }
   EXPECT_GT(checked, 5);

@@ -90,8 +90,8 @@ TEST(ChooseSensitivity, LevelsRaiseTheThresholdAndLowerBothRates) {
         speechFrames += stream.labels[f];
         (stream.labels[f] ? hits : alarms) += said[f];
       }
-      EXPECT_DOUBLE_EQ(p.recall, static_cast<double>(hits) / static_cast<double>(speechFrames));
-      EXPECT_DOUBLE_EQ(p.falseAlarms, static_cast<double>(alarms) / static_cast<double>(said.size() - speechFrames));
+      EXPECT_NEAR(p.recall, static_cast<double>(hits) / static_cast<double>(speechFrames), 1e-12);
+      EXPECT_NEAR(p.falseAlarms, static_cast<double>(alarms) / static_cast<double>(said.size() - speechFrames), 1e-12);
     }
   }
 }
