@@ -322,7 +322,9 @@ int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLe
     audioClassifierTuningDefaults(&tuning);
     LevelCueSettings cue;
     levelCueSettingsDefaults(&cue);
-    if (audioClassifierReadSettings(&tuning, &cue, directory, paramsFile, err) != CLASSIFIER_FILE_OK) {
+    audioClassifierSensitivityNone(&a->sensitivityPoints);
+    if (audioClassifierReadSensitivity(&tuning, &cue, &a->sensitivityPoints, directory, paramsFile, err) !=
+        CLASSIFIER_FILE_OK) {
         return err->status;
     }
     if (cue.enabled != 0) {
@@ -335,6 +337,9 @@ int32_t buildClassifier(audioclassifier** out, int32_t frameLen, int32_t blockLe
     }
     a->thresholdSpeech = tuning.thresholdSpeech;
     a->thresholdNonspeech = tuning.thresholdNonspeech;
+    a->tunedThresholdSpeech = tuning.thresholdSpeech;
+    a->tunedThresholdNonspeech = tuning.thresholdNonspeech;
+    a->sensitivity = AUDIO_CLASSIFIER_SENSITIVITY_TUNED;
     a->dB_offset = tuning.dB_offset;
     a->markLevel = kMarkLevel;
     a->alpha = tuning.alpha;
@@ -560,6 +565,36 @@ void audioClassifierCalcFrm(const int16_t* frame, audioclassifier* a) {
             a->frameBgLlr[i][j] = 0;
         }
     }
+}
+
+int32_t audioClassifierSetSensitivity(audioclassifier* a, int32_t level) {
+    if (a == nullptr) {
+        return CLASSIFIER_FILE_BAD_ARGUMENT;
+    }
+    if (level == AUDIO_CLASSIFIER_SENSITIVITY_TUNED) {
+        a->thresholdSpeech = a->tunedThresholdSpeech;
+        a->thresholdNonspeech = a->tunedThresholdNonspeech;
+    } else if (level < 0 || level >= AUDIO_CLASSIFIER_SENSITIVITY_LEVELS) {
+        return AUDIO_CLASSIFIER_NO_SUCH_LEVEL;
+    } else if (audioClassifierHasSensitivity(a, level) == 0) {
+        return AUDIO_CLASSIFIER_NO_OPERATING_POINT;
+    } else {
+        a->thresholdSpeech = a->sensitivityPoints.thresholdSpeech[level];
+        a->thresholdNonspeech = a->sensitivityPoints.thresholdNonspeech[level];
+    }
+    a->sensitivity = level;
+    return CLASSIFIER_FILE_OK;
+}
+
+int32_t audioClassifierGetSensitivity(const audioclassifier* a) {
+    return a != nullptr ? a->sensitivity : AUDIO_CLASSIFIER_SENSITIVITY_TUNED;
+}
+
+int32_t audioClassifierHasSensitivity(const audioclassifier* a, int32_t level) {
+    if (a == nullptr || level < 0 || level >= AUDIO_CLASSIFIER_SENSITIVITY_LEVELS) {
+        return 0;
+    }
+    return (a->sensitivityPoints.given >> level) & 1;
 }
 
 int32_t audioClassifierGetSpeechState(const audioclassifier* a) { return a->speechState; }

@@ -447,8 +447,24 @@ void storeParam(const ParamKey& k, double value, AudioClassifierTuning* t, Level
     }
 }
 
-int32_t readSettings(AudioClassifierTuning* t, LevelCueSettings* cue, const char* directory,
-                     const char* paramsFile, ClassifierFileError* err) {
+// The level of a sensitivity key ("sensitivity0" ... "sensitivity3"), or -1.
+int32_t sensitivityLevel(const std::string& token) {
+    constexpr std::string_view kPrefix = "sensitivity";
+    if (token.size() != kPrefix.size() + 1 || token.compare(0, kPrefix.size(), kPrefix) != 0) {
+        return -1;
+    }
+    const int32_t level = token.back() - '0';
+    return level >= 0 && level < AUDIO_CLASSIFIER_SENSITIVITY_LEVELS ? level : -1;
+}
+
+// An operating point's thresholds take any int32, as the tuning's own.
+constexpr ParamKey kPointKey = {"sensitivity", true, -2147483648.0, 2147483647.0, false, "Q10"};
+
+// What reading one value after a key came to.
+enum class ValueRead { kStored, kNotAValue, kEnd, kFailed };
+
+int32_t readSettings(AudioClassifierTuning* t, LevelCueSettings* cue, AudioClassifierSensitivity* points,
+                     const char* directory, const char* paramsFile, ClassifierFileError* err) {
     std::string path;
     classifierFileErrorClear(err);
     const FilePtr file = openInDirectory(path, directory, paramsFile, err, nullptr);
@@ -473,31 +489,21 @@ int32_t readSettings(AudioClassifierTuning* t, LevelCueSettings* cue, const char
         }
         return r;
     };
-    std::string token;
-    for (;;) {
-        TokenRead r = nextToken(token);
-        if (r == TokenRead::kEnd) {
-            break;
-        }
-        if (r == TokenRead::kTooLong) {
-            return tokenTooLong(err, path);
-        }
-        const ParamKey* key = findParamKey(token.c_str());
-        if (key == nullptr) {
-            continue;  // any other token is skipped
-        }
+    // Reads the value of key (named name in messages) into value; a value that
+    // does not convert is read again as the next token.
+    const auto readValue = [&](const ParamKey& key, const std::string& name, double& value) {
         std::string valueToken;
-        r = nextToken(valueToken);
+        const TokenRead r = nextToken(valueToken);
         if (r == TokenRead::kEnd) {
-            break;
+            return ValueRead::kEnd;
         }
         if (r == TokenRead::kTooLong) {
-            return tokenTooLong(err, path);
+            tokenTooLong(err, path);
+            return ValueRead::kFailed;
         }
-        double value = 0.0;
         const char* rest = nullptr;
         Converted c;
-        if (key->isInt) {
+        if (key.isInt) {
             long long v = 0;
             c = convertInt(valueToken.c_str(), v, rest);
             value = static_cast<double>(v);
@@ -507,24 +513,87 @@ int32_t readSettings(AudioClassifierTuning* t, LevelCueSettings* cue, const char
             value = v;
         }
         if (c == Converted::kNone) {
-            // A value that does not convert leaves the field as it is and is read
-            // again as the next token.
             pending = valueToken;
             havePending = true;
-            continue;
+            return ValueRead::kNotAValue;
         }
-        if (c == Converted::kOutOfRange || value > key->high || value < key->low ||
-            (key->lowOpen && value == key->low)) {
-            return setFailure(err, CLASSIFIER_FILE_BAD_VALUE,
-                              "Value %s of %s in %s is outside %s%g ... %g%s%s\n", valueToken.c_str(), key->name,
-                              path.c_str(), key->lowOpen ? "(" : "", key->low, key->high,
-                              key->unit[0] != '\0' ? " " : "", key->unit);
+        if (c == Converted::kOutOfRange || value > key.high || value < key.low ||
+            (key.lowOpen && value == key.low)) {
+            setFailure(err, CLASSIFIER_FILE_BAD_VALUE, "Value %s of %s in %s is outside %s%g ... %g%s%s\n",
+                       valueToken.c_str(), name.c_str(), path.c_str(), key.lowOpen ? "(" : "", key.low, key.high,
+                       key.unit[0] != '\0' ? " " : "", key.unit);
+            return ValueRead::kFailed;
         }
-        storeParam(*key, value, t, cue);
         if (*rest != '\0') {
             pending = rest;
             havePending = true;
         }
+        return ValueRead::kStored;
+    };
+    AudioClassifierSensitivity read{};
+    std::string token;
+    for (;;) {
+        const TokenRead r = nextToken(token);
+        if (r == TokenRead::kEnd) {
+            break;
+        }
+        if (r == TokenRead::kTooLong) {
+            return tokenTooLong(err, path);
+        }
+        if (const int32_t level = sensitivityLevel(token); level >= 0) {
+            double speech = 0.0;
+            double nonspeech = 0.0;
+            ValueRead v = readValue(kPointKey, token, speech);
+            if (v == ValueRead::kStored) {
+                v = readValue(kPointKey, token, nonspeech);
+            }
+            if (v == ValueRead::kFailed) {
+                return err->status;
+            }
+            if (v == ValueRead::kStored) {
+                read.given |= 1 << level;
+                read.thresholdSpeech[level] = static_cast<int32_t>(speech);
+                read.thresholdNonspeech[level] = static_cast<int32_t>(nonspeech);
+            }
+            continue;
+        }
+        const ParamKey* key = findParamKey(token.c_str());
+        if (key == nullptr) {
+            continue;  // any other token is skipped
+        }
+        double value = 0.0;
+        const ValueRead v = readValue(*key, key->name, value);
+        if (v == ValueRead::kFailed) {
+            return err->status;
+        }
+        if (v == ValueRead::kStored) {
+            storeParam(*key, value, t, cue);
+        }
+    }
+    // A higher level stands for fewer false alarms: its speech threshold may not
+    // be below a lower level's, so no level calls more frames speech than the one
+    // before it.
+    int32_t previous = -1;
+    for (int32_t level = 0; level < AUDIO_CLASSIFIER_SENSITIVITY_LEVELS; ++level) {
+        if ((read.given & (1 << level)) == 0) {
+            continue;
+        }
+        if (previous >= 0 && read.thresholdSpeech[level] < read.thresholdSpeech[previous]) {
+            return setFailure(err, CLASSIFIER_FILE_BAD_VALUE,
+                              "Speech threshold %d of sensitivity%d in %s is below %d of sensitivity%d\n",
+                              static_cast<int>(read.thresholdSpeech[level]), static_cast<int>(level), path.c_str(),
+                              static_cast<int>(read.thresholdSpeech[previous]), static_cast<int>(previous));
+        }
+        previous = level;
+    }
+    if (points != nullptr) {
+        for (int32_t level = 0; level < AUDIO_CLASSIFIER_SENSITIVITY_LEVELS; ++level) {
+            if ((read.given & (1 << level)) != 0) {
+                points->thresholdSpeech[level] = read.thresholdSpeech[level];
+                points->thresholdNonspeech[level] = read.thresholdNonspeech[level];
+            }
+        }
+        points->given |= read.given;
     }
     return CLASSIFIER_FILE_OK;
 }
@@ -562,10 +631,24 @@ int32_t audioClassifierReadModels(GmmClassifier** speech, GmmClassifier** backgr
 
 int32_t audioClassifierReadParams(AudioClassifierTuning* t, const char* directory,
                                   const char* paramsFile, ClassifierFileError* err) {
-    return guardAllocation(err, [&] { return readSettings(t, nullptr, directory, paramsFile, err); });
+    return guardAllocation(err, [&] { return readSettings(t, nullptr, nullptr, directory, paramsFile, err); });
 }
 
 int32_t audioClassifierReadSettings(AudioClassifierTuning* t, LevelCueSettings* cue, const char* directory,
                                     const char* paramsFile, ClassifierFileError* err) {
-    return guardAllocation(err, [&] { return readSettings(t, cue, directory, paramsFile, err); });
+    return guardAllocation(err, [&] { return readSettings(t, cue, nullptr, directory, paramsFile, err); });
+}
+
+int32_t audioClassifierReadSensitivity(AudioClassifierTuning* t, LevelCueSettings* cue,
+                                       AudioClassifierSensitivity* points, const char* directory,
+                                       const char* paramsFile, ClassifierFileError* err) {
+    return guardAllocation(err, [&] { return readSettings(t, cue, points, directory, paramsFile, err); });
+}
+
+void audioClassifierSensitivityNone(AudioClassifierSensitivity* points) {
+    points->given = 0;
+    for (int32_t level = 0; level < AUDIO_CLASSIFIER_SENSITIVITY_LEVELS; ++level) {
+        points->thresholdSpeech[level] = 0;
+        points->thresholdNonspeech[level] = 0;
+    }
 }

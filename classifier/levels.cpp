@@ -1,8 +1,10 @@
 // Level and background-ratio reports over the engine's frame and block rings.
 // Floating point is confined to these reports; they change nothing in the state.
 #include <cmath>
+#include <limits>
 
 #include "classifier/audio_classifier.h"
+#include "classifier/level_dbfs.h"
 #include "frontend/wrap.h"
 
 using classifier::fixedpoint::addWrap32;
@@ -87,4 +89,11 @@ void audioClassifierGetBackgroundLlr(int32_t* out, const audioclassifier* a) {
     for (int32_t j = 0; j < a->numBgClasses; ++j) {
         out[j] = total > a->minNonspeechFrames ? out[j] / total : 0;
     }
+}
+
+float classifierLevelDbfs(float engineDb, float dbOffset) {
+    if (engineDb == kNoLevel) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    return static_cast<float>(static_cast<double>(engineDb) - dbOffset + CLASSIFIER_DBFS_SHIFT);
 }

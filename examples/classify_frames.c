@@ -6,16 +6,19 @@
 #include <stdio.h>
 
 #include "classifier/audio_classifier.h"
+#include "classifier/level_dbfs.h"
 
 enum { kFrameLen = 128, kBlockLen = 63, kNumBlocks = 10, kNumCeps = 12, kMaxClasses = 64 };
 
-/* A level in dB, or "no level" where the engine has too few frames of the
- * kind: it then reports -900.0, a placeholder rather than a level. */
-static void printLevel(const char* what, float db) {
-    if (db == -900.0f) {
+/* A level of the engine in dBFS, or "no level" where the engine has too few
+ * frames of the kind: it then reports -900.0, a placeholder rather than a
+ * level, which classifierLevelDbfs turns into NaN. */
+static void printLevel(const char* what, float engineDb, const audioclassifier* a) {
+    const float dbfs = classifierLevelDbfs(engineDb, a->dB_offset);
+    if (dbfs != dbfs) {
         printf(", %s no level", what);
     } else {
-        printf(", %s %.1f dB", what, db);
+        printf(", %s %.1f dBFS", what, dbfs);
     }
 }
 
@@ -51,9 +54,9 @@ int main(int argc, char** argv) {
 
         /* Levels and class ratios cover the history of blocks before this one. */
         printf("block %d: %d/%d speech frames", frames / kBlockLen, speechFrames, kBlockLen);
-        printLevel("overall", audioClassifierGetOverallLevel(a));
-        printLevel("speech", audioClassifierGetSpeechLevel(a));
-        printLevel("non-speech", audioClassifierGetNonspeechLevel(a));
+        printLevel("overall", audioClassifierGetOverallLevel(a), a);
+        printLevel("speech", audioClassifierGetSpeechLevel(a), a);
+        printLevel("non-speech", audioClassifierGetNonspeechLevel(a), a);
         audioClassifierGetBackgroundLlr(llr, a);
         int best = -1;
         for (int k = 0; k < numClasses; ++k) {

@@ -115,6 +115,11 @@ void ClassifierCPP::setFrameMarks(bool on) {
     audioClassifierSetFrameMarks(classifier.get(), on ? 1 : 0);
 }
 
+int32_t ClassifierCPP::setSensitivity(int32_t level) {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return audioClassifierSetSensitivity(classifier.get(), level);
+}
+
 int32_t ClassifierCPP::numClasses() const { return audioClassifierGetNumClasses(classifier.get()); }
 
 std::vector<std::string> ClassifierCPP::classNames() const {

@@ -78,6 +78,9 @@ public:
     // Switches the engine's per-frame marks on standard output.
     void setFrameMarks(bool on);
 
+    // audioClassifierSetSensitivity under the object's lock: 0, or its status.
+    int32_t setSensitivity(int32_t level);
+
     // Number of background classes and their names, in the order of results().
     // Fixed at set-up, so these need no lock.
     int32_t numClasses() const;

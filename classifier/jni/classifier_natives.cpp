@@ -296,6 +296,12 @@ JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_Classifier_setFrame
     }
 }
 
+JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_Classifier_setSensitivity(
+    JNIEnv*, jclass, jlong handle, jint level) {
+    const HandleRegistry::Use c(handles(), handle);
+    return c ? c->setSensitivity(level) : CLASSIFIER_FILE_BAD_ARGUMENT;
+}
+
 JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_Classifier_getNumClasses(
     JNIEnv*, jclass, jlong handle) {
     const HandleRegistry::Use c(handles(), handle);

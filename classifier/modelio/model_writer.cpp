@@ -147,6 +147,12 @@ std::string formatParams(const TuningValues& v) {
     if (v.levelHangoverAfter) {
         text += "levelHangoverAfter " + std::to_string(*v.levelHangoverAfter) + "\n";
     }
+    for (size_t level = 0; level < v.sensitivity.size(); ++level) {
+        if (v.sensitivity[level]) {
+            text += "sensitivity" + std::to_string(level) + " " + std::to_string(v.sensitivity[level]->thresholdSpeech) +
+                    " " + std::to_string(v.sensitivity[level]->thresholdNonspeech) + "\n";
+        }
+    }
     return text;
 }
 

@@ -7,6 +7,7 @@
 #define CLASSIFIER_MODELIO_MODEL_WRITER_H
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,13 @@ struct TuningValues {
     std::optional<float> levelTypicalTime;
     std::optional<int32_t> levelHangover;
     std::optional<int32_t> levelHangoverAfter;
+    // Operating points, "sensitivity<k> <speech> <non-speech>" (Q10), level 0
+    // (fewest misses) to 3 (fewest false alarms).
+    struct OperatingPoint {
+        int32_t thresholdSpeech = 0;
+        int32_t thresholdNonspeech = 0;
+    };
+    std::array<std::optional<OperatingPoint>, 4> sensitivity;
 };
 
 // One "key value" line per present value; floats with enough digits to read

@@ -33,7 +33,11 @@ constexpr int64_t kPiece = 4096;
 constexpr int32_t kMaxBlockFrames = 3000;
 constexpr int32_t kMaxHistoryBlocks = 3000;
 constexpr int32_t kMaxPauseMs = 60000;
-constexpr float kEngineNoLevel = -900.0f;
+
+static_assert(CLASSIFIER_STREAM_SENSITIVITY_TUNED == AUDIO_CLASSIFIER_SENSITIVITY_TUNED &&
+                  CLASSIFIER_STREAM_NO_SUCH_LEVEL == AUDIO_CLASSIFIER_NO_SUCH_LEVEL &&
+                  CLASSIFIER_STREAM_NO_OPERATING_POINT == AUDIO_CLASSIFIER_NO_OPERATING_POINT,
+              "the stream passes the engine's sensitivity statuses on");
 
 struct EngineDeleter {
     void operator()(audioclassifier* a) const { audioClassifierFree(a); }
@@ -50,14 +54,6 @@ void writeMessage(char* message, int32_t size, const std::string& text) {
     }
 }
 
-// An engine level (dB with the model set's offset) in dBFS; no level is NaN.
-float toDbfs(float engineDb, float dbOffset) {
-    if (engineDb == kEngineNoLevel) {
-        return std::numeric_limits<float>::quiet_NaN();
-    }
-    return static_cast<float>(static_cast<double>(engineDb) - dbOffset + CLASSIFIER_DBFS_SHIFT);
-}
-
 }  // namespace
 
 struct ClassifierStream {
@@ -67,6 +63,7 @@ struct ClassifierStream {
     Engine engine;
     std::unique_ptr<ClassifierResampler, ResamplerDeleter> resampler;
     std::vector<std::string> classNames;
+    int32_t sensitivity = AUDIO_CLASSIFIER_SENSITIVITY_TUNED;  // kept across resets
     int32_t broken = 0;  // a status every call returns until a reset succeeds
     bool flushed = false;
 
@@ -105,6 +102,16 @@ struct ClassifierStream {
         }
         engine.reset(raw);
         audioClassifierSetFrameMarks(raw, 0);
+        // The level chosen before a reset holds after it, if the models on
+        // disk still have it.
+        if (const int32_t status = audioClassifierSetSensitivity(raw, sensitivity)) {
+            writeMessage(message, messageSize,
+                         "the models in " + directory + " have no operating point for sensitivity " +
+                             std::to_string(sensitivity));
+            engine.reset();
+            broken = status;
+            return status;
+        }
         const int32_t numClasses = audioClassifierGetNumClasses(raw);
         // Class names have at most 51 characters (audio_classifier.h).
         char name[64];
@@ -171,9 +178,9 @@ struct ClassifierStream {
             energy += std::pow(10.0, (static_cast<double>(frameLevels[static_cast<size_t>(f)]) - offset) / 10.0);
         }
         b.levelDbfs = static_cast<float>(10.0 * std::log10(energy / blockFrames) + CLASSIFIER_DBFS_SHIFT);
-        b.overallDbfs = toDbfs(audioClassifierGetOverallLevel(a), offset);
-        b.speechDbfs = toDbfs(audioClassifierGetSpeechLevel(a), offset);
-        b.nonspeechDbfs = toDbfs(audioClassifierGetNonspeechLevel(a), offset);
+        b.overallDbfs = classifierLevelDbfs(audioClassifierGetOverallLevel(a), offset);
+        b.speechDbfs = classifierLevelDbfs(audioClassifierGetSpeechLevel(a), offset);
+        b.nonspeechDbfs = classifierLevelDbfs(audioClassifierGetNonspeechLevel(a), offset);
         // All ratios 0 is the engine's "too few non-speech frames"; otherwise a
         // ratio of exactly 0 is a real mean and competes like any other.
         audioClassifierGetBackgroundLlr(meansQ10.data(), a);
@@ -331,6 +338,21 @@ int32_t classifierStreamFlush(ClassifierStream* s) {
     }
     s->flushed = true;
     return 0;
+}
+
+int32_t classifierStreamSetSensitivity(ClassifierStream* s, int32_t level) {
+    if (s == nullptr || !s->engine) {
+        return s == nullptr ? CLASSIFIER_FILE_BAD_ARGUMENT : s->broken;
+    }
+    const int32_t status = audioClassifierSetSensitivity(s->engine.get(), level);
+    if (status == 0) {
+        s->sensitivity = level;
+    }
+    return status;
+}
+
+int32_t classifierStreamGetSensitivity(const ClassifierStream* s) {
+    return s != nullptr ? s->sensitivity : AUDIO_CLASSIFIER_SENSITIVITY_TUNED;
 }
 
 int32_t classifierStreamReset(ClassifierStream* s, char* message, int32_t messageSize) {

@@ -84,6 +84,17 @@ JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_ClassifierStream_fl
     return classifierStreamFlush(stream(handle));
 }
 
+JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_ClassifierStream_setSensitivity(JNIEnv*, jclass,
+                                                                                             jlong handle,
+                                                                                             jint level) {
+    return classifierStreamSetSensitivity(stream(handle), level);
+}
+
+JNIEXPORT jint JNICALL Java_com_zelvo_context_provider_audio_ClassifierStream_getSensitivity(JNIEnv*, jclass,
+                                                                                             jlong handle) {
+    return classifierStreamGetSensitivity(stream(handle));
+}
+
 JNIEXPORT void JNICALL Java_com_zelvo_context_provider_audio_ClassifierStream_reset(JNIEnv* env, jclass,
                                                                                      jlong handle) {
     char message[512];

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the demo model set in this folder from synthesised audio, chooses
-# the model sizes, the smoothing weight and the thresholds on a tuning set and
+# the model sizes, the smoothing weight, the thresholds, the level cue and the
+# sensitivity levels on a tuning set and
 # writes the evaluation table. Same packages, same files: every choice is fixed.
 #
 #   models/demo/build.sh [BUILD_DIR]      (default: build/ of the repository)
@@ -350,6 +351,14 @@ echo "== level cue from the tuning set"
 "$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune-cue \
   --tune-for accuracy --dense-pauses 6 2>&1 >/dev/null | tee -a "$work/tune.log"
 
+echo "== sensitivity levels from the tuning set"
+# Four operating points, both thresholds moved together: sensitivity 0 weighs
+# a missed speech frame three times a false alarm, 3 the other way round. Each
+# level calls speech on a subset of the frames the level below calls (checked
+# on the engine); params.txt keeps its own thresholds as the default.
+"$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune-sensitivity \
+  --dense-pauses 6 2>&1 >/dev/null | tee -a "$work/tune.log"
+
 echo "== evaluation"
 mapfile -t eval_utts < <(speech_track eval EVAL_VOICES "$work/eval/speech.wav")
 # A minute of each background, so that each alone gives 60 s of false alarms.
@@ -400,6 +409,10 @@ Notes:
   features.
 - The tonal classes (hum, tones, beeps, siren) learnt these particular sounds;
   a hum or a chord with other harmonics is not reliably named by them.
+- The operating points (tarnel-classify --sensitivity 0 to 3, the table
+  "Operating points" above) move both thresholds together, chosen on the
+  tuning set for a missed speech frame weighed 3:1, 3:2, 2:3 and 1:3 against a
+  false alarm; without --sensitivity the engine keeps the thresholds above.
 - The thresholds are tuned for balanced accuracy (the mean of speech and
   non-speech recall). Tuned instead for the most frames decided right
   (tarnel-evaluate --tune-for accuracy), where two frames in three are speech,

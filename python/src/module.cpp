@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -31,7 +32,26 @@ ClassifierStreamConfig config(int32_t blockFrames, int32_t historyBlocks, int32_
 
 class PyStream {
 public:
-    PyStream(const std::string& modelDir, int32_t rate, const ClassifierStreamConfig& c) : m_stream(modelDir, rate, c) {}
+    // sensitivity: the model set's operating point, 0 (fewest missed words) to 3
+    // (fewest false alarms); none keeps the set's own thresholds.
+    PyStream(const std::string& modelDir, int32_t rate, const ClassifierStreamConfig& c,
+             std::optional<int32_t> sensitivity)
+        : m_stream(modelDir, rate, c) {
+        if (sensitivity) {
+            setSensitivity(*sensitivity);
+        }
+    }
+
+    void setSensitivity(int32_t level) {
+        if (level < 0 || level > 3) {
+            throw py::value_error("sensitivity is 0 to 3, not " + std::to_string(level));
+        }
+        m_stream.setSensitivity(level);
+    }
+    std::optional<int32_t> sensitivity() {
+        const int32_t level = m_stream.sensitivity();
+        return level == CLASSIFIER_STREAM_SENSITIVITY_TUNED ? std::nullopt : std::optional(level);
+    }
 
     void push(const py::array& samples) {
         if (samples.ndim() != 1) {
@@ -80,7 +100,8 @@ float sanitize(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0
 // The whole file through a stream at its own rate: libsndfile decodes to float,
 // the channels are averaged as tarnel-classify averages them.
 std::pair<Segments, Blocks> classifyFile(const std::string& path, const std::string& modelDir,
-                                         const ClassifierStreamConfig& c, std::vector<std::string>* names) {
+                                         const ClassifierStreamConfig& c, std::optional<int32_t> sensitivity,
+                                         std::vector<std::string>* names) {
     SF_INFO info{};
     const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
@@ -89,7 +110,7 @@ std::pair<Segments, Blocks> classifyFile(const std::string& path, const std::str
     if (info.channels < 1) {
         throw std::runtime_error("audio file '" + path + "' has no channels");
     }
-    PyStream s(modelDir, info.samplerate, c);
+    PyStream s(modelDir, info.samplerate, c, sensitivity);
     *names = s.stream().classNames();
     constexpr sf_count_t kChunk = 4096;
     const size_t channels = static_cast<size_t>(info.channels);
@@ -183,12 +204,15 @@ PYBIND11_MODULE(_native, m) {
 
     py::class_<PyStream>(m, "Stream", "A stream of mono audio at one rate, classified as it arrives")
         .def(py::init([](const std::string& modelDir, int32_t rate, int32_t blockFrames, int32_t historyBlocks,
-                         int32_t mergeGapMs, int32_t minSpeechMs) {
-                 return std::make_unique<PyStream>(modelDir, rate,
-                                                   config(blockFrames, historyBlocks, mergeGapMs, minSpeechMs));
+                         int32_t mergeGapMs, int32_t minSpeechMs, std::optional<int32_t> sensitivity) {
+                 return std::make_unique<PyStream>(
+                     modelDir, rate, config(blockFrames, historyBlocks, mergeGapMs, minSpeechMs), sensitivity);
              }),
              py::arg("model_dir"), py::arg("rate"), py::arg("block_frames") = 63, py::arg("history_blocks") = 10,
-             py::arg("merge_gap_ms") = 300, py::arg("min_speech_ms") = 100)
+             py::arg("merge_gap_ms") = 300, py::arg("min_speech_ms") = 100, py::arg("sensitivity") = py::none())
+        .def_property("sensitivity", &PyStream::sensitivity, &PyStream::setSensitivity,
+                      "The model set's operating point in use, 0 (fewest missed words) to 3 (fewest false "
+                      "alarms), None for the set's own thresholds; kept across reset()")
         .def("push", &PyStream::push, py::arg("samples"),
              "Pushes a 1-D array of int16, or float32/float64 with full scale +-1.0")
         .def("flush", &PyStream::flush, "Ends the stream: last block and open segment are queued")
@@ -201,11 +225,12 @@ PYBIND11_MODULE(_native, m) {
     m.def(
         "classify_file",
         [](const std::string& path, const std::string& modelDir, int32_t blockFrames, int32_t historyBlocks,
-           int32_t mergeGapMs, int32_t minSpeechMs) {
+           int32_t mergeGapMs, int32_t minSpeechMs, std::optional<int32_t> sensitivity) {
             std::vector<std::string> names;
-            return classifyFile(path, modelDir, config(blockFrames, historyBlocks, mergeGapMs, minSpeechMs), &names);
+            return classifyFile(path, modelDir, config(blockFrames, historyBlocks, mergeGapMs, minSpeechMs),
+                                sensitivity, &names);
         },
         py::arg("path"), py::arg("model_dir"), py::arg("block_frames") = 63, py::arg("history_blocks") = 10,
-        py::arg("merge_gap_ms") = 300, py::arg("min_speech_ms") = 100,
+        py::arg("merge_gap_ms") = 300, py::arg("min_speech_ms") = 100, py::arg("sensitivity") = py::none(),
         "Classifies an audio file (anything libsndfile reads, any rate, channels averaged): (segments, blocks)");
 }

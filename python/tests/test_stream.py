@@ -66,9 +66,8 @@ def assert_same_as_tool(segments, blocks, tool_segments, tool_blocks):
     assert [b.speech_frames for b in blocks] == [j["speech_frames"] for j in tool_blocks]
     assert [b.frames for b in blocks] == [j["frames"] for j in tool_blocks]
     for b, j in zip(blocks, tool_blocks):
-        if j["overall_db"] is not None:
-            # The demo models' dB offset is 21.
-            assert b.overall_dbfs == pytest.approx(j["overall_db"] - 21.0 + tc.DBFS_SHIFT, abs=0.01)
+        if j["overall_dbfs"] is not None:
+            assert b.overall_dbfs == pytest.approx(j["overall_dbfs"], abs=0.01)
 
 
 @pytest.mark.skipif(not TOOL, reason="tarnel-classify is not built")
@@ -128,6 +127,26 @@ def test_refusals_say_why():
         tc.Stream("/nonexistent/models", 8000)
     with pytest.raises(RuntimeError):
         tc.classify_file("/nonexistent/file.wav", MODELS)
+
+
+def test_sensitivity_levels_call_fewer_frames_speech():
+    clip = demo_clip()
+    speech = []
+    for level in (0, 1, 2, 3):
+        stream = tc.Stream(MODELS, 8000, sensitivity=level)
+        assert stream.sensitivity == level
+        stream.push(clip)
+        stream.flush()
+        speech.append(sum(b.speech_frames for b in stream.blocks()))
+    assert all(a >= b for a, b in zip(speech, speech[1:])), speech
+    assert speech[0] > speech[3]
+    default = tc.Stream(MODELS, 8000)
+    assert default.sensitivity is None
+    default.sensitivity = 3
+    default.reset()
+    assert default.sensitivity == 3
+    with pytest.raises(ValueError):
+        tc.Stream(MODELS, 8000, sensitivity=4)
 
 
 def test_levels_are_dbfs():

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "classifier/audio_classifier.h"
+#include "classifier/level_dbfs.h"
 
 namespace tarnel::tools {
 
@@ -55,17 +56,20 @@ void StreamClassifier::readBlock() {
   audioClassifierGetBackgroundLlr(meansQ10_.data(), raw);
   block_.classRatios.clear();
   for (int32_t v : meansQ10_) block_.classRatios.push_back(static_cast<float>(static_cast<double>(v) / 1024.0));
-  block_.overallDb = audioClassifierGetOverallLevel(raw);
-  block_.speechDb = audioClassifierGetSpeechLevel(raw);
-  block_.nonspeechDb = audioClassifierGetNonspeechLevel(raw);
+  // The provider's levels carry the model set's dB_offset; a person reads dBFS.
+  const float offset = raw->dB_offset;
+  block_.overallDbfs = classifierLevelDbfs(audioClassifierGetOverallLevel(raw), offset);
+  block_.speechDbfs = classifierLevelDbfs(audioClassifierGetSpeechLevel(raw), offset);
+  block_.nonspeechDbfs = classifierLevelDbfs(audioClassifierGetNonspeechLevel(raw), offset);
   // getFrameVad and getFrameEnergy: every block starts at frame position 0,
   // so positions 0 .. frames-1 are exactly this block's frames.
   block_.vad.resize(static_cast<std::size_t>(blockFrames_));
-  block_.levelDb.resize(static_cast<std::size_t>(blockFrames_));
+  block_.levelDbfs.resize(static_cast<std::size_t>(blockFrames_));
   audioClassifierGetFrameVad(raw, block_.vad.data());
-  audioClassifierGetFrameLevel(raw, block_.levelDb.data());
+  audioClassifierGetFrameLevel(raw, block_.levelDbfs.data());
   block_.vad.resize(static_cast<std::size_t>(block_.frames));
-  block_.levelDb.resize(static_cast<std::size_t>(block_.frames));
+  block_.levelDbfs.resize(static_cast<std::size_t>(block_.frames));
+  for (float& level : block_.levelDbfs) level = classifierLevelDbfs(level, offset);
   blockDone_ = true;
 }
 
@@ -83,7 +87,7 @@ Classification classify(const std::string& directory, const std::vector<int16_t>
     out.blocks.push_back(b);
     out.frameSpeech.insert(out.frameSpeech.end(), b.speech.begin(), b.speech.end());
     out.frameVad.insert(out.frameVad.end(), b.vad.begin(), b.vad.end());
-    out.frameLevelDb.insert(out.frameLevelDb.end(), b.levelDb.begin(), b.levelDb.end());
+    out.frameLevelDbfs.insert(out.frameLevelDbfs.end(), b.levelDbfs.begin(), b.levelDbfs.end());
   };
   stream.feed(pcm.data(), pcm.size(), keep);
   stream.finish(keep);

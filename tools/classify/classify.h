@@ -8,6 +8,7 @@
 #define TARNEL_TOOLS_CLASSIFY_CLASSIFY_H
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,6 @@ constexpr double kFrameSeconds = 128.0 / 8000.0;  // 0.016 s
 constexpr int kDefaultBlockFrames = 63;    // 63 x 16 ms = 1.008 s
 constexpr int kDefaultHistoryBlocks = 10;  // about 10 s of history
 
-// "No level" as the engine reports it: too few frames of the kind asked for.
-constexpr float kNoLevel = -900.0f;
 
 // What the provider has after one block.
 struct BlockReport {
@@ -34,18 +33,19 @@ struct BlockReport {
   int speechFrames = 0;    // frames whose speech state was 1 (calculateBlock's count)
   // getResults: mean ratio of each background class over the non-speech frames
   // of the history, natural-log units (0 for all with too few such frames),
-  // then the overall, speech and non-speech levels in dB (kNoLevel: none).
+  // then the overall, speech and non-speech levels in dBFS (classifierLevelDbfs
+  // of the engine's levels: NaN where the engine has none, its -900).
   std::vector<float> classRatios;
-  float overallDb = 0.0f;
-  float speechDb = kNoLevel;
-  float nonspeechDb = kNoLevel;
+  float overallDbfs = 0.0f;
+  float speechDbfs = std::numeric_limits<float>::quiet_NaN();
+  float nonspeechDbfs = std::numeric_limits<float>::quiet_NaN();
   // Per frame of this block: the engine's speech decision (speech state 1, the
   // frames calculateBlock counts), and from getFrameVad and getFrameEnergy
   // after the block: 1 where the smoothed speech ratio is above 0, and the
-  // level in dB.
+  // level in dBFS.
   std::vector<int32_t> speech;
   std::vector<int32_t> vad;
-  std::vector<float> levelDb;
+  std::vector<float> levelDbfs;
 
   // Index of the class with the highest ratio, or -1 when every ratio is 0
   // (the engine reports no ratios with too few non-speech frames).
@@ -144,7 +144,7 @@ struct Classification {
   // The blocks' per-frame series end to end, one value per frame of the recording.
   std::vector<int32_t> frameSpeech;
   std::vector<int32_t> frameVad;
-  std::vector<float> frameLevelDb;
+  std::vector<float> frameLevelDbfs;
 };
 
 // Runs the engine of directory (already checked) over pcm (8000 Hz mono) in

@@ -42,6 +42,7 @@ struct Args {
   int minSpeechMs = kDefaultMinSpeechMs;
   bool json = false;
   bool segmentsFromVad = false;
+  int sensitivity = AUDIO_CLASSIFIER_SENSITIVITY_TUNED;
   std::string png;
   int width = kDefaultPictureWidth;
   int height = kDefaultPictureHeight;
@@ -76,7 +77,8 @@ std::string description() {
          "and resampled to 8000 Hz (libsoxr) first.\n"
          "\n"
          "Prints one row per block: start and end (s), speech frames, the overall, speech and\n"
-         "non-speech levels (dB; '-' where the engine has too few frames of the kind), the\n"
+         "non-speech levels (dBFS, 0 for a full-scale square wave; '-' where the engine has too\n"
+         "few frames of the kind), the\n"
          "leading background class and each class's mean log-likelihood ratio (natural-log\n"
          "units; '-' where too few non-speech frames were seen). Levels and ratios cover the\n"
          "history of summarised blocks: a block is summarised when the next one starts, so a\n"
@@ -129,6 +131,13 @@ void addOptions(CLI::App& app, Args& a) {
          "with any other threshold they differ on every frame whose ratio lies between 0 and it")
       ->type_name("S")
       ->check(CLI::IsMember({"speech", "vad"}));
+  app.add_option("--sensitivity", a.sensitivity,
+                 "the model set's operating point: 0 misses the fewest words, 3 raises the fewest false "
+                 "alarms, each level calling speech at most the frames the level below it calls (chosen on "
+                 "tuning audio by tarnel-evaluate --tune-sensitivity and stored in params.txt); default: the "
+                 "model set's own thresholds")
+      ->type_name("LEVEL")
+      ->check(CLI::Range(0, AUDIO_CLASSIFIER_SENSITIVITY_LEVELS - 1));
   app.add_option("--report,--segments-format", a.report,
                  "what to print: 'table' (default) and 'json' report every block and then the "
                  "speech segments; 'csv' prints only the segments, a header line \"file,start,end,"
@@ -192,6 +201,11 @@ std::string classifyUsage() {
 
 namespace {
 
+std::string sensitivityMissing(const Args& a) {
+  return "the model set in " + withTrailingSlash(a.models) + " has no operating point for --sensitivity " +
+         std::to_string(a.sensitivity) + " (tarnel-evaluate --tune-sensitivity chooses them)";
+}
+
 // Classifies one recording onto writer (and into the picture when one is
 // asked for). Returns the exit status; messages go to err.
 int classifyOne(const Args& a, const std::string& file, ReportWriter& writer, std::ostream& out,
@@ -205,6 +219,11 @@ int classifyOne(const Args& a, const std::string& file, ReportWriter& writer, st
   Engine engine = openEngine(a.models, a.blockFrames, a.historyBlocks, error);
   if (!engine) {
     err << kTool << ": " << error << "\n";
+    return kExitModelsRefused;
+  }
+  if (audioClassifierSetSensitivity(engine.get(), a.sensitivity) != 0) {
+    // Checked before the first recording; the model set changed since.
+    err << kTool << ": " << sensitivityMissing(a) << "\n";
     return kExitModelsRefused;
   }
   StreamClassifier stream(std::move(engine), a.blockFrames);
@@ -341,6 +360,17 @@ int runClassify(const std::vector<std::string>& args, std::ostream& out, std::os
   if (const auto problem = checkModelDirectory(a.models)) {
     err << kTool << ": " << *problem << "\n";
     return kExitBadModels;
+  }
+  if (a.sensitivity != AUDIO_CLASSIFIER_SENSITIVITY_TUNED) {
+    // A level the model set lacks is refused before any audio is read.
+    std::string error;
+    const Engine engine = openEngine(a.models, a.blockFrames, a.historyBlocks, error);
+    if (!engine) {
+      err << kTool << ": " << error << "\n";
+      return kExitModelsRefused;
+    }
+    if (audioClassifierHasSensitivity(engine.get(), a.sensitivity) == 0)
+      return usageError(kTool, sensitivityMissing(a), err);
   }
   const std::unique_ptr<ReportWriter> writer = makeReportWriter(a.report, out);
   // Every file is reported in turn; one that fails is named and the others

@@ -3,7 +3,7 @@
 // Layout, top to bottom, all panels sharing one time axis: a title line with
 // the class colours; a strip naming each block's leading background class; the
 // waveform; two rows of per-frame activity (the engine's speech decision and
-// getFrameVad); the per-frame levels in dB; the time axis. Speech segments are
+// getFrameVad); the per-frame levels in dBFS; the time axis. Speech segments are
 // shaded across every panel, block boundaries are thin vertical lines.
 #include "picture.h"
 
@@ -252,7 +252,7 @@ void drawLevels(cairo_t* cr, const Plot& p, const Box& b, const std::vector<floa
   cairo_save(cr);
   cairo_translate(cr, b.x - 44, b.y + b.h / 2.0);
   cairo_rotate(cr, -M_PI / 2.0);
-  const std::string label = "frame level, dB";
+  const std::string label = "frame level, dBFS";
   text(cr, label, -textWidth(cr, label) / 2.0, 0.0);
   cairo_restore(cr);
 }
@@ -331,14 +331,14 @@ void PictureData::addSamples(const int16_t* pcm, std::size_t n) {
 void PictureData::addBlock(const BlockReport& b) {
   c.frameSpeech.insert(c.frameSpeech.end(), b.speech.begin(), b.speech.end());
   c.frameVad.insert(c.frameVad.end(), b.vad.begin(), b.vad.end());
-  c.frameLevelDb.insert(c.frameLevelDb.end(), b.levelDb.begin(), b.levelDb.end());
+  c.frameLevelDbfs.insert(c.frameLevelDbfs.end(), b.levelDbfs.begin(), b.levelDbfs.end());
   BlockReport summary = b;
   summary.speech.clear();
   summary.vad.clear();
-  summary.levelDb.clear();
+  summary.levelDbfs.clear();
   summary.speech.shrink_to_fit();
   summary.vad.shrink_to_fit();
-  summary.levelDb.shrink_to_fit();
+  summary.levelDbfs.shrink_to_fit();
   c.blocks.push_back(std::move(summary));
 }
 
@@ -382,7 +382,7 @@ bool writePicture(const std::string& path, int width, int height, const PictureD
   drawWaveform(cr, p, wave, d);
   drawActivityRow(cr, p, speechRow, c.frameSpeech, kSpeechRow, "speech");
   drawActivityRow(cr, p, vadRow, c.frameVad, kVadRow, "getFrameVad");
-  drawLevels(cr, p, levels, c.frameLevelDb);
+  drawLevels(cr, p, levels, c.frameLevelDbfs);
   for (const Box& b : {wave, Box{area.x, speechRow.y, area.w, 2 * rowH}, levels}) p.frame(b);
   drawTimeAxis(cr, p, Box{area.x, area.y, area.w, levels.y + levels.h - area.y}, seconds);
 

@@ -20,7 +20,7 @@ std::string fixed(double v, int decimals) {
 
 // A level as JSON: a number, or null where there is none.
 std::string levelJson(float db) {
-  if (db == kNoLevel || !std::isfinite(db)) return "null";
+  if (!std::isfinite(db)) return "null";
   return fixed(db, 2);
 }
 
@@ -45,7 +45,7 @@ std::string frameString(const std::vector<int32_t>& series) {
 }  // namespace
 
 std::string levelText(float db) {
-  if (db == kNoLevel) return "-";
+  if (std::isnan(db)) return "-";
   if (std::isinf(db)) return db < 0 ? "-inf" : "inf";
   return fixed(db, 1);
 }
@@ -120,7 +120,7 @@ class TableWriter : public ReportWriter {
     for (std::size_t k = 0; k < info.classNames.size(); ++k) out_ << pad(info.classNames[k], classWidth_[k] + 1, true);
     out_ << "\n"
          << pad("", 5, true) << pad("s", 8, true) << pad("s", 8, true) << pad("frames", 8, true)
-         << pad("dB", 9, true) << pad("dB", 8, true) << pad("dB", 8, true) << "  " << pad("class", leadWidth_, false);
+         << pad("dBFS", 9, true) << pad("dBFS", 8, true) << pad("dBFS", 8, true) << "  " << pad("class", leadWidth_, false);
     for (std::size_t k = 0; k < info.classNames.size(); ++k) out_ << pad("ratio", classWidth_[k] + 1, true);
     out_ << "\n" << std::flush;
   }
@@ -130,8 +130,8 @@ class TableWriter : public ReportWriter {
     out_ << pad(std::to_string(index), 5, true) << pad(fixed(blockStart(b), 2), 8, true)
          << pad(fixed(blockEnd(b), 2), 8, true)
          << pad(std::to_string(b.speechFrames) + "/" + std::to_string(b.frames), 8, true)
-         << pad(levelText(b.overallDb), 9, true) << pad(levelText(b.speechDb), 8, true)
-         << pad(levelText(b.nonspeechDb), 8, true) << "  "
+         << pad(levelText(b.overallDbfs), 9, true) << pad(levelText(b.speechDbfs), 8, true)
+         << pad(levelText(b.nonspeechDbfs), 8, true) << "  "
          << pad(lead < 0 ? "-" : info_.classNames[static_cast<std::size_t>(lead)], leadWidth_, false);
     for (std::size_t k = 0; k < b.classRatios.size(); ++k)
       out_ << pad(lead >= 0 ? fixed(b.classRatios[k], 2) : "-", classWidth_[k] + 1, true);
@@ -183,8 +183,8 @@ class JsonWriter : public ReportWriter {
   void block(const BlockReport& b, std::size_t index) override {
     out_ << "{\"type\":\"block\",\"block\":" << index << ",\"start\":" << fixed(blockStart(b), 3)
          << ",\"end\":" << fixed(blockEnd(b), 3) << ",\"frames\":" << b.frames
-         << ",\"speech_frames\":" << b.speechFrames << ",\"overall_db\":" << levelJson(b.overallDb)
-         << ",\"speech_db\":" << levelJson(b.speechDb) << ",\"nonspeech_db\":" << levelJson(b.nonspeechDb)
+         << ",\"speech_frames\":" << b.speechFrames << ",\"overall_dbfs\":" << levelJson(b.overallDbfs)
+         << ",\"speech_dbfs\":" << levelJson(b.speechDbfs) << ",\"nonspeech_dbfs\":" << levelJson(b.nonspeechDbfs)
          << ",\"class_ratios\":{";
     // Without a leading class the engine has too few non-speech frames for
     // ratios and reports 0 for every class: no value, as the table's "-".

@@ -48,8 +48,8 @@ class ReportWriter {
 // A writer of format (one of reportFormats()) onto out.
 std::unique_ptr<ReportWriter> makeReportWriter(const std::string& format, std::ostream& out);
 
-// A level for people: one decimal, "-" for none (the engine's -900) and "-inf"
-// for a silent history.
+// A level in dBFS for people: one decimal, "-" for none (NaN, the engine's
+// -900) and "-inf" for a silent history.
 std::string levelText(float db);
 
 // s as a JSON string literal, quotes included.

@@ -2,6 +2,7 @@
 #include "cue_tuning.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tarnel::tools {
 namespace {
@@ -20,6 +21,24 @@ struct Counts {
     return 0.5 * (r + n);
   }
 };
+
+// Frames right and wrong over all streams for one threshold and cue setting.
+Counts countDecisions(const std::vector<CueStream>& streams, int32_t threshold, const LevelCueSettings& s) {
+  Counts c;
+  for (const CueStream& stream : streams) {
+    const std::vector<bool> said = cueDecisions(stream, threshold, s);
+    for (std::size_t f = 0; f < said.size(); ++f) {
+      if (stream.labels[f]) {
+        ++c.speech;
+        c.speechRight += said[f];
+      } else {
+        ++c.other;
+        c.otherRight += !said[f];
+      }
+    }
+  }
+  return c;
+}
 
 }  // namespace
 
@@ -74,20 +93,7 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
     LevelCueSettings s{};
   };
   auto score = [&](const Point& p, Counts& c) {
-    c = Counts{};
-    const int32_t t = baseThreshold;
-    for (const CueStream& stream : streams) {
-      const std::vector<bool> said = cueDecisions(stream, t, p.s);
-      for (std::size_t f = 0; f < said.size(); ++f) {
-        if (stream.labels[f]) {
-          ++c.speech;
-          c.speechRight += said[f];
-        } else {
-          ++c.other;
-          c.otherRight += !said[f];
-        }
-      }
-    }
+    c = countDecisions(streams, baseThreshold, p.s);
     return criterion == TuneFor::kAccuracy ? c.accuracy() : c.balanced();
   };
 
@@ -148,6 +154,45 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
     }
   }
   return best;
+}
+
+// Level 0 counts a missed speech frame three times a false alarm, level 3 the
+// other way round; levels 1 and 2 lie between, around the even weighting of
+// balanced accuracy that --tune chooses thresholds for.
+const double kSensitivityMissWeights[4] = {0.75, 0.6, 0.45, 0.25};
+
+std::vector<SensitivityPoint> chooseSensitivity(const std::vector<CueStream>& streams, int32_t baseThreshold,
+                                                const LevelCueSettings& cue) {
+  // Shifts of up to 4 nats either way in steps of 1/64 nat: wider than the
+  // ratios of speech and of noise lie apart, fine enough for every level to
+  // find its own point.
+  constexpr int32_t kStep = 16, kReach = 4096;
+  std::vector<SensitivityPoint> candidates;
+  for (int32_t shift = -kReach; shift <= kReach; shift += kStep) {
+    const int32_t threshold = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{baseThreshold} + shift, INT32_MIN, INT32_MAX));
+    const Counts c = countDecisions(streams, threshold, cue);
+    SensitivityPoint p;
+    p.shift = shift;
+    p.recall = c.speech == 0 ? 0.0 : static_cast<double>(c.speechRight) / static_cast<double>(c.speech);
+    p.falseAlarms = c.other == 0 ? 0.0 : 1.0 - static_cast<double>(c.otherRight) / static_cast<double>(c.other);
+    candidates.push_back(p);
+  }
+  std::vector<SensitivityPoint> points;
+  for (const double w : kSensitivityMissWeights) {
+    const SensitivityPoint* best = nullptr;
+    double bestScore = -1.0;
+    for (const SensitivityPoint& p : candidates) {
+      if (!points.empty() && p.shift < points.back().shift) continue;
+      const double score = w * p.recall + (1.0 - w) * (1.0 - p.falseAlarms);
+      if (score > bestScore) {
+        bestScore = score;
+        best = &p;
+      }
+    }
+    points.push_back(*best);
+  }
+  return points;
 }
 
 }  // namespace tarnel::tools

@@ -41,6 +41,28 @@ struct CueChoice {
 // coordinate ascent over lists of values; on a tie the milder value stays.
 CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold, TuneFor criterion);
 
+// Operating points: the model set's speech and non-speech thresholds moved
+// together by one shift per sensitivity level.
+struct SensitivityPoint {
+  int32_t shift = 0;  // Q10, added to both thresholds
+  double recall = 0.0;       // speech frames called speech
+  double falseAlarms = 0.0;  // other frames called speech
+};
+
+// Weights of a missed speech frame against a false alarm, one per level from
+// 0 (a miss costs most) to 3 (a false alarm costs most).
+extern const double kSensitivityMissWeights[4];
+
+// Chooses the shift of each level over all streams pooled, for the speech
+// threshold baseThreshold and cue settings cue: level k takes the shift that
+// maximises w_k * recall + (1 - w_k) * (1 - false alarms), the smallest such
+// shift on a tie. Since w_k falls with k, the shifts never fall (a smaller
+// weight on recall cannot prefer a lower threshold); each is also taken as at
+// least the one before, so the levels call speech on nested sets of frames by
+// construction.
+std::vector<SensitivityPoint> chooseSensitivity(const std::vector<CueStream>& streams, int32_t baseThreshold,
+                                                const LevelCueSettings& cue);
+
 }  // namespace tarnel::tools
 
 #endif

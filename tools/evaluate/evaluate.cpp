@@ -54,6 +54,7 @@ struct Args {
   TuneFor tuneFor = TuneFor::kBalancedAccuracy;
   bool fold = false;
   bool tuneCue = false;
+  bool tuneSensitivity = false;
   std::vector<double> levels;  // further speech levels for the level table
   int densePauseFrames = -1;   // pauses cut to this many frames for the dense table; -1: none
   std::string table;
@@ -131,6 +132,13 @@ void addOptions(CLI::App& app, Args& a, std::vector<std::vector<std::string>>& n
                "absolute floor, hangover) for the threshold and smoothing of DIR/params.txt (after --tune and "
                "--fold), on the mixtures, each background alone and the --dense-pauses track, and switch the "
                "cue on in DIR/params.txt");
+  app.add_flag("--tune-sensitivity", a.tuneSensitivity,
+               "choose the model set's four operating points (sensitivity 0, fewest missed words, to 3, fewest "
+               "false alarms: both thresholds of DIR/params.txt moved together, for misses weighed 3:1, 3:2, 2:3 "
+               "and 1:3 against false alarms) on the mixtures, each background alone and the --dense-pauses "
+               "track, with the level cue of DIR/params.txt (after --tune, --fold and --tune-cue); check on "
+               "the engine that each level calls fewer frames speech and raises no more false alarms than the "
+               "one before, and write them to DIR/params.txt");
   app.add_option_function<std::string>(
          "--levels",
          [&a](const std::string& list) {
@@ -266,6 +274,33 @@ int16_t saturate(double v, std::size_t& clipped) {
   return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
+// What params.txt of modelDir holds (defaults where it is silent or missing).
+struct Settings {
+  AudioClassifierTuning tuning;
+  LevelCueSettings cue;
+  AudioClassifierSensitivity points;
+};
+Settings readSettings(const std::string& modelDir) {
+  Settings s;
+  audioClassifierTuningDefaults(&s.tuning);
+  levelCueSettingsDefaults(&s.cue);
+  audioClassifierSensitivityNone(&s.points);
+  ClassifierFileError fileError{};
+  std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
+  audioClassifierReadSensitivity(&s.tuning, &s.cue, &s.points, modelDir.c_str(), kParams, &fileError);
+  return s;
+}
+
+// The four tuning values of t, to be written with whatever else a step adds.
+modelio::TuningValues tuningValues(const AudioClassifierTuning& t) {
+  modelio::TuningValues values;
+  values.thresholdSpeech = t.thresholdSpeech;
+  values.thresholdNonspeech = t.thresholdNonspeech;
+  values.alpha = t.alpha;
+  values.dBOffset = t.dB_offset;
+  return values;
+}
+
 }  // namespace
 
 double activeLevelDb(const std::vector<int16_t>& clean, const std::vector<bool>& labels) {
@@ -333,12 +368,14 @@ bool checkModelDir(const std::string& modelDir, std::vector<std::string>& classN
 }
 
 FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
-                         const std::string& paramsFile) {
+                         const std::string& paramsFile, int32_t sensitivity) {
   FrameDecisions d;
   std::string error;
   const Engine engine = openEngine(modelDir, 64, 4, error, paramsFile);
   if (!engine) throw EngineRefused(error);
   audioclassifier* raw = engine.get();
+  if (audioClassifierSetSensitivity(raw, sensitivity) != 0)
+    throw EngineRefused("the model set in " + modelDir + " has no sensitivity level " + std::to_string(sensitivity));
   const std::size_t frames = pcm.size() / kFrameLen;
   for (std::size_t f = 0; f < frames; ++f) {
     audioClassifierCalcFrm(pcm.data() + f * kFrameLen, raw);
@@ -666,26 +703,12 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   if (a.fold && !fold()) return kExitBadModels;
 
-  if (a.tuneCue) {
-    // The level cue on top of the smoothing and thresholds params.txt holds
-    // (after --tune and --fold, when given): the engine's smoothed ratios
-    // without the cue, replayed through the cue for each candidate setting
-    // (cue_tuning.h), over the mixtures, every background alone at the levels
-    // it has under speech and, with --dense-pauses, the speech-dense track in
-    // every background. The threshold and the smoothing stay: the gate only
-    // takes frames away and the hangover only adds them after speech.
-    AudioClassifierTuning tuning;
-    audioClassifierTuningDefaults(&tuning);
-    {
-      ClassifierFileError fileError{};
-      std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
-      audioClassifierReadParams(&tuning, a.modelDir.c_str(), kParams, &fileError);
-    }
-    modelio::TuningValues values;
-    values.thresholdSpeech = tuning.thresholdSpeech;
-    values.thresholdNonspeech = tuning.thresholdNonspeech;
-    values.alpha = tuning.alpha;
-    values.dBOffset = tuning.dB_offset;
+  // The streams the level cue and the operating points are chosen on: the
+  // engine's smoothed ratios with the thresholds and smoothing of values but
+  // without the cue (which does not change them), and the frame levels, over
+  // the mixtures, every background alone at the levels it has under speech
+  // and, with --dense-pauses, the speech-dense track in every background.
+  const auto cueStreams = [&](const modelio::TuningValues& values, std::vector<CueStream>& streams) {
     const std::string trial = "params.tuning.txt";
     try {
       modelio::writeParamFile(a.modelDir + trial, values);
@@ -693,7 +716,6 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << kTool << ": " << e.what() << "\n";
       return kExitBadOutput;
     }
-    std::vector<CueStream> streams;
     auto addStream = [&](const std::vector<int16_t>& pcm, const std::vector<bool>& streamLabels) {
       streams.push_back({runEngine(a.modelDir, pcm, trial).smoothedLlr, frameLevels(pcm), streamLabels});
       streams.back().labels.resize(streams.back().llr.size(), false);
@@ -718,6 +740,21 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
       }
     }
     std::remove((a.modelDir + trial).c_str());
+    return kExitOk;
+  };
+
+  if (a.tuneCue) {
+    // The level cue on top of the smoothing and thresholds params.txt holds
+    // (after --tune and --fold, when given): the engine's smoothed ratios
+    // without the cue, replayed through the cue for each candidate setting
+    // (cue_tuning.h), over the mixtures, every background alone at the levels
+    // it has under speech and, with --dense-pauses, the speech-dense track in
+    // every background. The threshold and the smoothing stay: the gate only
+    // takes frames away and the hangover only adds them after speech.
+    const AudioClassifierTuning tuning = readSettings(a.modelDir).tuning;
+    modelio::TuningValues values = tuningValues(tuning);
+    std::vector<CueStream> streams;
+    if (const int status = cueStreams(values, streams)) return status;
     const CueChoice cue = chooseCue(streams, tuning.thresholdSpeech, a.tuneFor);
     setCueValues(values, cue.settings);
     try {
@@ -735,15 +772,68 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         << "), written to " << a.modelDir << kParams << "\n";
   }
 
-  AudioClassifierTuning tuning;
-  audioClassifierTuningDefaults(&tuning);
-  LevelCueSettings cue;
-  levelCueSettingsDefaults(&cue);
-  {
-    ClassifierFileError fileError{};
-    std::unique_ptr<ClassifierFileError, ErrorClear> clear(&fileError);
-    audioClassifierReadSettings(&tuning, &cue, a.modelDir.c_str(), kParams, &fileError);
+  if (a.tuneSensitivity) {
+    // The operating points on top of everything params.txt holds: replayed
+    // through the cue for every shift of the thresholds (cue_tuning.h), then
+    // each level checked on the engine itself.
+    const Settings settings = readSettings(a.modelDir);
+    const AudioClassifierTuning& tuning = settings.tuning;
+    const LevelCueSettings& cue = settings.cue;
+    modelio::TuningValues values = tuningValues(tuning);
+    std::vector<CueStream> streams;
+    if (const int status = cueStreams(values, streams)) return status;
+    const std::vector<SensitivityPoint> points = chooseSensitivity(streams, tuning.thresholdSpeech, cue);
+    setCueValues(values, cue);
+    const auto shifted = [](int32_t threshold, int32_t shift) {
+      return static_cast<int32_t>(std::clamp<int64_t>(int64_t{threshold} + shift, INT32_MIN, INT32_MAX));
+    };
+    for (std::size_t k = 0; k < points.size(); ++k)
+      values.sensitivity[k] = modelio::TuningValues::OperatingPoint{shifted(tuning.thresholdSpeech, points[k].shift),
+                                                                     shifted(tuning.thresholdNonspeech, points[k].shift)};
+    try {
+      modelio::writeParamFile(a.modelDir + kParams, values);
+    } catch (const std::exception& e) {
+      err << kTool << ": " << e.what() << "\n";
+      return kExitBadOutput;
+    }
+    // The engine at each level over the mixtures and the backgrounds alone:
+    // speech frames and false alarms may only fall from one level to the next.
+    std::vector<std::size_t> speechCalled(points.size(), 0), falseAlarms(points.size(), 0);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const auto level = static_cast<int32_t>(k);
+      for (const Condition& c : conditions) {
+        const FrameDecisions d = runEngine(a.modelDir, c.mix, kParams, level);
+        for (std::size_t f = 0; f < d.speech.size(); ++f) {
+          speechCalled[k] += d.speech[f];
+          falseAlarms[k] += d.speech[f] && !labels[f];
+        }
+      }
+      for (std::size_t n = 0; n < a.noises.size(); ++n)
+        for (double snr : a.snrs) {
+          if (std::isinf(snr)) continue;
+          std::size_t clipped = 0;
+          const FrameDecisions d = runEngine(a.modelDir, atLevel(noiseAudio[n], a.speechDb - snr, clipped), kParams, level);
+          for (bool said : d.speech) {
+            speechCalled[k] += said;
+            falseAlarms[k] += said;
+          }
+        }
+      err << kTool << ": sensitivity " << k << ": thresholds moved by " << points[k].shift
+          << " (Q10); tuning streams: recall " << points[k].recall << ", false alarms " << points[k].falseAlarms
+          << "; engine: " << speechCalled[k] << " frames called speech, " << falseAlarms[k] << " false alarms\n";
+      if (k > 0 && (speechCalled[k] > speechCalled[k - 1] || falseAlarms[k] > falseAlarms[k - 1])) {
+        err << kTool << ": sensitivity " << k << " calls more frames speech or raises more false alarms than "
+            << k - 1 << " on the engine; " << a.modelDir << kParams << " keeps the points for inspection\n";
+        return kExitInternal;
+      }
+    }
+    err << kTool << ": sensitivity points written to " << a.modelDir << kParams << "\n";
   }
+
+  const Settings settings = readSettings(a.modelDir);
+  const AudioClassifierTuning& tuning = settings.tuning;
+  const LevelCueSettings& cue = settings.cue;
+  const AudioClassifierSensitivity& points = settings.points;
 
   // Every condition is scored for the engine and, on the same audio, for the
   // WebRTC detector in modes 3 and 2 (its 10 ms decisions mapped onto our
@@ -901,6 +991,98 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   table << "| all conditions | " << three(all.right, all.frames) << " | | | " << pct(all.aloneBlocksNamed, all.aloneBlocks)
         << " |\n";
+
+  if (points.given != 0) {
+    // Every operating point of the model set over the same conditions, and
+    // beside them the WebRTC detector's modes on the same audio: frames called
+    // speech, frames decided right, and false alarms (frames labelled
+    // non-speech called speech) per background over its SNRs; "alone": the
+    // frames of every background alone called speech.
+    struct Row {
+      std::string name;
+      std::size_t called = 0, right = 0, frames = 0, aloneCalled = 0, aloneFrames = 0;
+      std::vector<std::size_t> falseAlarms, nonspeech;
+    };
+    const std::size_t groupCount = a.noises.size() + 1;
+    std::vector<Row> rows;
+    const auto newRow = [&](const std::string& name) {
+      Row r;
+      r.name = name;
+      r.falseAlarms.assign(groupCount, 0);
+      r.nonspeech.assign(groupCount, 0);
+      return r;
+    };
+    std::vector<Row> webrtcRows = {newRow("WebRTC mode 3"), newRow("WebRTC mode 2")};
+    std::vector<int32_t> levels = {AUDIO_CLASSIFIER_SENSITIVITY_TUNED};
+    for (int32_t k = 0; k < AUDIO_CLASSIFIER_SENSITIVITY_LEVELS; ++k)
+      if ((points.given >> k) & 1) levels.push_back(k);
+    const auto count = [&](Row& r, const std::vector<bool>& said, const std::vector<bool>* frameLabels,
+                           std::size_t group, std::size_t from) {
+      for (std::size_t f = from; f < said.size(); ++f) {
+        if (frameLabels == nullptr) {
+          ++r.aloneFrames;
+          r.aloneCalled += said[f];
+          continue;
+        }
+        const bool isSpeech = (*frameLabels)[f];
+        ++r.frames;
+        r.called += said[f];
+        r.right += said[f] == isSpeech;
+        r.nonspeech[group] += !isSpeech;
+        r.falseAlarms[group] += said[f] && !isSpeech;
+      }
+    };
+    for (const int32_t level : levels) {
+      Row r = newRow(level == AUDIO_CLASSIFIER_SENSITIVITY_TUNED ? std::string("default (params.txt thresholds)")
+                                                                  : "sensitivity " + std::to_string(level));
+      const bool first = level == levels.front();
+      for (const Condition& c : conditions) {
+        const FrameDecisions d = runEngine(a.modelDir, c.mix, kParams, level);
+        count(r, d.speech, &labels, c.noise, 0);
+        if (first && webrtc)
+          for (int m = 0; m < 2; ++m)
+            count(webrtcRows[static_cast<std::size_t>(m)], mapDecisionsToFrames(webRtcVad10ms(c.mix, m == 0 ? 3 : 2), d.speech.size()),
+                  &labels, c.noise, 0);
+      }
+      for (std::size_t n = 0; n < a.noises.size(); ++n)
+        for (double snr : a.snrs) {
+          if (std::isinf(snr)) continue;
+          std::size_t clipped = 0;
+          const std::vector<int16_t> alone = atLevel(noiseAudio[n], a.speechDb - snr, clipped);
+          const FrameDecisions d = runEngine(a.modelDir, alone, kParams, level);
+          count(r, d.speech, nullptr, n, kSettleFrames);
+          if (first && webrtc)
+            for (int m = 0; m < 2; ++m)
+              count(webrtcRows[static_cast<std::size_t>(m)],
+                    mapDecisionsToFrames(webRtcVad10ms(alone, m == 0 ? 3 : 2), d.speech.size()), nullptr, n,
+                    kSettleFrames);
+        }
+      rows.push_back(std::move(r));
+    }
+    if (webrtc) rows.insert(rows.end(), webrtcRows.begin(), webrtcRows.end());
+    table << "\nOperating points (sensitivity 0: fewest missed words ... 3: fewest false alarms) over every "
+             "condition above: frames called speech and decided right (all mixtures), false alarms per "
+             "background with speech (all SNRs) and frames called speech in the backgrounds alone:\n\n"
+          << "| operating point | speech frames % | accuracy % |";
+    for (std::size_t g = 0; g < groupCount; ++g)
+      if (rows.front().nonspeech[g] > 0)
+        table << " false alarms " << (g == a.noises.size() ? std::string("none") : a.noises[g].type) << " % |";
+    table << " alone % |\n|---|---|---|";
+    for (std::size_t g = 0; g < groupCount; ++g)
+      if (rows.front().nonspeech[g] > 0) table << "---|";
+    table << "---|\n";
+    for (const Row& r : rows) {
+      table << "| " << r.name << " | " << pct(r.called, r.frames) << " | " << pct(r.right, r.frames) << " |";
+      for (std::size_t g = 0; g < groupCount; ++g)
+        if (rows.front().nonspeech[g] > 0) table << " " << pct(r.falseAlarms[g], r.nonspeech[g]) << " |";
+      table << " " << pct(r.aloneCalled, r.aloneFrames) << " |\n";
+    }
+    table << "\nThresholds (Q10, speech / non-speech) of the points:";
+    for (int32_t k = 0; k < AUDIO_CLASSIFIER_SENSITIVITY_LEVELS; ++k)
+      if ((points.given >> k) & 1)
+        table << " " << k << ": " << points.thresholdSpeech[k] << " / " << points.thresholdNonspeech[k] << ";";
+    table << " default: " << tuning.thresholdSpeech << " / " << tuning.thresholdNonspeech << ".\n";
+  }
 
   // Frames decided right by each detector over every condition of a speech
   // track (its labels) at an active level of speechDb.

@@ -59,10 +59,12 @@ struct EngineRefused : std::runtime_error {
 
 // Runs a fresh engine (frames of 128 samples, 12 cepstra) from modelDir (ending
 // in '/') with its configModels_16s.txt and the parameter file paramsFile
-// (default params.txt) over pcm, its per-frame marks off. Throws EngineRefused
-// when the engine does not take the model set.
+// (default params.txt) over pcm, its per-frame marks off, at a sensitivity
+// level of the model set (default: its own thresholds). Throws EngineRefused
+// when the engine does not take the model set or has no such level.
 FrameDecisions runEngine(const std::string& modelDir, const std::vector<int16_t>& pcm,
-                         const std::string& paramsFile = "params.txt");
+                         const std::string& paramsFile = "params.txt",
+                         int32_t sensitivity = -1 /* AUDIO_CLASSIFIER_SENSITIVITY_TUNED */);
 
 // Checks that modelDir holds a loadable model set; false with a message if not
 // (the engine itself would end the process).

@@ -64,6 +64,10 @@ typedef struct audioclassifier {
     int32_t frameMarks;               /* 1: speech frames print their mark, 0: silent */
     LevelCue* levelCue;               /* the level cue, or null when the parameter file has none */
     int32_t* frameLevel;              /* blockLen: level per frame position, Q8 dBFS; null without the cue */
+    int32_t tunedThresholdSpeech;     /* thresholdSpeech of the parameter file, Q10 */
+    int32_t tunedThresholdNonspeech;  /* thresholdNonspeech of the parameter file, Q10 */
+    int32_t sensitivity;              /* chosen level, or AUDIO_CLASSIFIER_SENSITIVITY_TUNED */
+    AudioClassifierSensitivity sensitivityPoints; /* the parameter file's operating points */
 } audioclassifier;
 
 /* Largest geometry set-up accepts. A history of blockLen * numBlocks frames keeps
@@ -186,6 +190,32 @@ CLASSIFIER_API float audioClassifierGetSpeechLevel(const audioclassifier* a);
 /* Level over the non-speech frames of the history; -900.0 with fewer than
  * minNonspeechFrames of them, or none at all. */
 CLASSIFIER_API float audioClassifierGetNonspeechLevel(const audioclassifier* a);
+
+/* Sensitivity: the model set's operating points (classifier_files.h), chosen on
+ * tuning audio and stored in the parameter file. Level 0 misses the fewest words,
+ * 3 raises the fewest false alarms; each level calls speech at most the frames
+ * the level below it calls. An engine opened without a call keeps the
+ * parameter file's own thresholds, AUDIO_CLASSIFIER_SENSITIVITY_TUNED. */
+#define AUDIO_CLASSIFIER_SENSITIVITY_TUNED (-1)
+/* audioClassifierSetSensitivity's failures beside CLASSIFIER_FILE_BAD_ARGUMENT. */
+#define AUDIO_CLASSIFIER_NO_SUCH_LEVEL 23      /* a level outside -1 ... 3 */
+#define AUDIO_CLASSIFIER_NO_OPERATING_POINT 24 /* the model set has no point for the level */
+
+/* Replaces the speech and non-speech thresholds with those of operating point
+ * level (0 ... AUDIO_CLASSIFIER_SENSITIVITY_LEVELS - 1), or brings back the
+ * parameter file's thresholds (AUDIO_CLASSIFIER_SENSITIVITY_TUNED). Returns 0;
+ * AUDIO_CLASSIFIER_NO_SUCH_LEVEL or AUDIO_CLASSIFIER_NO_OPERATING_POINT with
+ * the thresholds unchanged; CLASSIFIER_FILE_BAD_ARGUMENT for a null a. Decides
+ * from the next frame on; the frames of the block in progress are summarised
+ * with the new thresholds. The caller's thread, as every other call. */
+CLASSIFIER_API int32_t audioClassifierSetSensitivity(audioclassifier* a, int32_t level);
+
+/* The level in use, AUDIO_CLASSIFIER_SENSITIVITY_TUNED when none was chosen. */
+CLASSIFIER_API int32_t audioClassifierGetSensitivity(const audioclassifier* a);
+
+/* 1 when the model set has an operating point for level, else 0 (also for a
+ * null a or a level out of range). */
+CLASSIFIER_API int32_t audioClassifierHasSensitivity(const audioclassifier* a, int32_t level);
 
 /* out: numBgClasses values, each class's mean LLR (Q10, truncated toward zero)
  * over the non-speech frames of the history, or 0 for every class unless those

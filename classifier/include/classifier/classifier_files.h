@@ -128,6 +128,35 @@ CLASSIFIER_API int32_t audioClassifierReadSettings(AudioClassifierTuning* t, Lev
                                                    const char* directory, const char* paramsFile,
                                                    ClassifierFileError* err);
 
+/* Number of sensitivity levels a model set may carry: 0 (fewest missed words)
+ * to 3 (fewest false alarms). */
+#define AUDIO_CLASSIFIER_SENSITIVITY_LEVELS 4
+
+/* The model set's operating points: for each sensitivity level the two
+ * thresholds (Q10) that replace thresholdSpeech and thresholdNonspeech. */
+typedef struct AudioClassifierSensitivity {
+    int32_t given;  /* bit k set: level k has a point */
+    int32_t thresholdSpeech[AUDIO_CLASSIFIER_SENSITIVITY_LEVELS];
+    int32_t thresholdNonspeech[AUDIO_CLASSIFIER_SENSITIVITY_LEVELS];
+} AudioClassifierSensitivity;
+
+/* audioClassifierReadSettings that also reads the operating points over
+ * *points (may be null: its keys are then checked only; given starts at 0
+ * with audioClassifierSensitivityNone). A point is the key sensitivity0 ...
+ * sensitivity3 followed by two integers within int32, the speech and the
+ * non-speech threshold (Q10); a point whose two values do not both convert is
+ * not given, and what did not convert is read as the next token. The speech
+ * thresholds of the points given must not fall from one level to the next (a
+ * higher level never calls more frames speech), else CLASSIFIER_FILE_BAD_VALUE.
+ * An engine that knows only the earlier keys skips the key and both values, as
+ * it skips every token it does not know. */
+CLASSIFIER_API int32_t audioClassifierReadSensitivity(AudioClassifierTuning* t, LevelCueSettings* cue,
+                                                      AudioClassifierSensitivity* points, const char* directory,
+                                                      const char* paramsFile, ClassifierFileError* err);
+
+/* Fills *points with no level given. */
+CLASSIFIER_API void audioClassifierSensitivityNone(AudioClassifierSensitivity* points);
+
 CLASSIFIER_EXTERN_C_END
 
 #endif

@@ -33,6 +33,7 @@
 #include <stdint.h>
 
 #include "classifier/export.h"
+#include "classifier/level_dbfs.h"
 #include "classifier/resampler.h"
 
 CLASSIFIER_EXTERN_C_BEGIN
@@ -42,18 +43,7 @@ CLASSIFIER_EXTERN_C_BEGIN
  * are refused, CLASSIFIER_BAD_RATE and CLASSIFIER_RESAMPLE_FAILED (resampler.h). */
 #define CLASSIFIER_STREAM_FLUSHED 22
 
-/* Levels in dBFS: 20 log10(rms / 32768), the root mean square of the 8000 Hz
- * int16 samples the engine sees (so of the audio below 4 kHz), after the
- * engine removes each frame's mean. 0 dBFS is a full-scale square wave; a
- * full-scale sine is -3.01 dBFS.
- * The engine's own levels (audio_classifier.h) are L = 10 log10(E) + dB_offset,
- * where E is the frame variance with each square shifted right by 8 bits, that
- * is E = mean square / 2^8 (less under half a unit of truncation per sample).
- * So mean square = 2^8 E, and
- *   dBFS = 10 log10(2^8 E / 2^30) = L - dB_offset + 10 log10(2^-22)
- *        = L - dB_offset - 66.2266
- * with dB_offset from the model set's params.txt (21 by default). */
-#define CLASSIFIER_DBFS_SHIFT (-66.22659990520302) /* 10 log10(2^-22), dB */
+/* Levels in dBFS: see level_dbfs.h (CLASSIFIER_DBFS_SHIFT, classifierLevelDbfs). */
 
 /* Settings beyond the rate; classifierStreamDefaults gives tarnel-classify's. */
 typedef struct ClassifierStreamConfig {
@@ -137,6 +127,22 @@ CLASSIFIER_API int32_t classifierStreamFlush(ClassifierStream* s);
  * status and message as classifierStreamOpen (the models changed on disk);
  * then every call but classifierStreamFree fails until a reset succeeds. */
 CLASSIFIER_API int32_t classifierStreamReset(ClassifierStream* s, char* message, int32_t messageSize);
+
+/* Sensitivity levels (audio_classifier.h): 0 misses the fewest words, 3 raises
+ * the fewest false alarms; CLASSIFIER_STREAM_SENSITIVITY_TUNED (-1, the state
+ * after open) keeps the model set's own thresholds. Decides from the next
+ * engine frame on and holds across resets. Returns 0, or with nothing changed
+ * CLASSIFIER_STREAM_NO_SUCH_LEVEL for a level outside -1 ... 3,
+ * CLASSIFIER_STREAM_NO_OPERATING_POINT when the model set has no point for
+ * it, CLASSIFIER_FILE_BAD_ARGUMENT for a null stream, or the status of a
+ * failed reset. */
+#define CLASSIFIER_STREAM_SENSITIVITY_TUNED (-1)
+#define CLASSIFIER_STREAM_NO_SUCH_LEVEL 23
+#define CLASSIFIER_STREAM_NO_OPERATING_POINT 24
+CLASSIFIER_API int32_t classifierStreamSetSensitivity(ClassifierStream* s, int32_t level);
+
+/* The level in use; CLASSIFIER_STREAM_SENSITIVITY_TUNED for none or a null s. */
+CLASSIFIER_API int32_t classifierStreamGetSensitivity(const ClassifierStream* s);
 
 /* Takes the oldest queued segment / block: 1 with *out written, 0 when none
  * is queued (or s or out is null). */

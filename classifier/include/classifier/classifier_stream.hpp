@@ -63,6 +63,17 @@ public:
         }
     }
 
+    // A sensitivity level, 0 to 3 or CLASSIFIER_STREAM_SENSITIVITY_TUNED
+    // (classifier_stream.h); StreamError when the models have no such point.
+    void setSensitivity(int32_t level) {
+        const int32_t status = classifierStreamSetSensitivity(m_stream, level);
+        if (status != 0) {
+            throw StreamError(status, "classifier stream: no operating point for sensitivity " +
+                                          std::to_string(level) + " (status " + std::to_string(status) + ")");
+        }
+    }
+    int32_t sensitivity() const { return classifierStreamGetSensitivity(m_stream); }
+
     std::optional<ClassifierStreamSegment> nextSegment() {
         ClassifierStreamSegment s;
         return classifierStreamNextSegment(m_stream, &s) ? std::optional(s) : std::nullopt;

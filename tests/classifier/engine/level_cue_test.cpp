@@ -16,6 +16,7 @@
 #include "classifier/classifier_files.h"
 #include "classifier/level_cue.h"
 #include "modelio/model_writer.h"
+#include "params_fixtures.h"
 #include "test_files.h"
 
 namespace {
@@ -189,12 +190,8 @@ TEST(LevelCueStep, ResetForgetsTheStream) {
     EXPECT_EQ(cue.noiseQ8, dB(-20));
 }
 
-class LevelCueFiles : public ::testing::Test {
+class LevelCueFiles : public ParamsFileTest {
 protected:
-    ScratchDir scratch;
-    ClassifierFileError err{};
-    void TearDown() override { classifierFileErrorClear(&err); }
-
     int32_t read(const std::string& text, AudioClassifierTuning& t, LevelCueSettings& cue) {
         modelio::writeText(scratch.path("params.txt"), text);
         audioClassifierTuningDefaults(&t);
@@ -202,28 +199,6 @@ protected:
         return audioClassifierReadSettings(&t, &cue, scratch.dir().c_str(), "params.txt", &err);
     }
 };
-
-// The reading loop of an engine that knows only the four tuning keys, as it
-// always was: every other token is skipped, a value read with "%d" or "%f".
-AudioClassifierTuning readLikeAnOlderEngine(const std::string& path) {
-    AudioClassifierTuning t;
-    audioClassifierTuningDefaults(&t);
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    char token[512];
-    while (std::fscanf(f, "%511s", token) == 1) {
-        if (std::strcmp(token, "thresholdSpeech") == 0) {
-            std::fscanf(f, "%d", &t.thresholdSpeech);
-        } else if (std::strcmp(token, "thresholdNonspeech") == 0) {
-            std::fscanf(f, "%d", &t.thresholdNonspeech);
-        } else if (std::strcmp(token, "dB_offset") == 0) {
-            std::fscanf(f, "%f", &t.dB_offset);
-        } else if (std::strcmp(token, "alpha") == 0) {
-            std::fscanf(f, "%f", &t.alpha);
-        }
-    }
-    std::fclose(f);
-    return t;
-}
 
 TEST_F(LevelCueFiles, KeysSwitchTheCueOnAndOlderEnginesSkipThem) {
     modelio::TuningValues v;
@@ -336,15 +311,7 @@ protected:
     void TearDown() override { audioClassifierFree(a); }
 
     void start(const modelio::TuningValues& tuning, int32_t blockLen = 4) {
-        modelio::GmmModel zero;
-        zero.numMix = 1;
-        zero.consts = {0};
-        modelio::writeGmmFile(scratch.path("zero.gmm"), zero);
-        modelio::writeGmmFile(scratch.path("sound.gmm"), zero);
-        modelio::writeClassifierParamFile(scratch.path("speech.txt"), {{{"speech", "zero.gmm"}}, "zero.gmm"});
-        modelio::writeClassifierParamFile(scratch.path("sounds.txt"), {{{"sound", "sound.gmm"}}, "zero.gmm"});
-        modelio::writeModelsConfig(scratch.path("configModels_16s.txt"), "speech.txt", "sounds.txt");
-        modelio::writeParamFile(scratch.path("params.txt"), tuning);
+        writeZeroModelSet(scratch, tuning);
         char message[256];
         ASSERT_EQ(audioClassifierOpen(&a, kFrameLen, blockLen, 2, kNumCeps, scratch.dir().c_str(),
                                       "configModels_16s.txt", "params.txt", message, sizeof message),

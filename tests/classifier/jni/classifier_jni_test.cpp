@@ -706,6 +706,43 @@ TEST_F(ClassifierJniTest, FrameMarksSwitchFromJava) {
     setMarks(false);  // a handle no longer live is ignored
 }
 
+// Classifier.setSensitivity picks an operating point of params.txt on a live
+// handle and answers with the engine's status.
+TEST_F(ClassifierJniTest, SensitivityFromJava) {
+    const ScratchDir dir;
+    classifier_test::writeConstantModels(dir.dir(), 5000, {});  // every frame speech at the tuning
+    modelio::TuningValues tuning;
+    tuning.sensitivity[0] = {{0, 1}};
+    tuning.sensitivity[3] = {{10000, 10001}};  // above every ratio: no frame speech
+    modelio::writeParamFile(dir.dir() + "params.txt", tuning);
+    constexpr int32_t kBlockLen = 4;
+    const jlong handle = openClassifier(env(), dir.dir(), kBlockLen, 2);
+    jvm::callStaticVoid(env(), kClassifierClass, "setFrameMarks", "(JZ)V", handle, static_cast<jboolean>(JNI_FALSE));
+    const jvm::Local<jshortArray> block = newShorts(env(), classifier_test::hissLike(kBlockLen, 81));
+    const auto set = [&](jint level) {
+        return jvm::callStaticInt(env(), kClassifierClass, "setSensitivity", "(JI)I", handle, level);
+    };
+    struct Case {
+        jint level;
+        jint status;
+        jint speechFrames;  // of the next block
+    };
+    const Case cases[] = {
+        {3, 0, 0},
+        {1, AUDIO_CLASSIFIER_NO_OPERATING_POINT, 0},  // level 3 stays
+        {4, AUDIO_CLASSIFIER_NO_SUCH_LEVEL, 0},
+        {-1, 0, kBlockLen},  // the tuning again
+        {0, 0, kBlockLen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        EXPECT_EQ(set(c.level), c.status);
+        EXPECT_EQ(calculateBlock(env(), block.get(), handle), c.speechFrames);
+    }
+    freeClassifier(env(), handle);
+    EXPECT_EQ(set(0), CLASSIFIER_FILE_BAD_ARGUMENT);  // no longer live
+}
+
 // The count and the names of the background classes, as Java strings: names are
 // read as UTF-8, with each ill-formed part replaced by U+FFFD.
 TEST_F(ClassifierJniTest, BackgroundClassCountAndNames) {

@@ -35,10 +35,11 @@ struct Counts {
     std::vector<int32_t> blockSpeech;
 };
 
-Counts fromC(const std::vector<int16_t>& pcm) {
+Counts fromC(const std::vector<int16_t>& pcm, int32_t sensitivity = CLASSIFIER_STREAM_SENSITIVITY_TUNED) {
     Counts c;
     ClassifierStream* s = nullptr;
     EXPECT_EQ(classifierStreamOpen(&s, kModels.c_str(), 8000, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(classifierStreamSetSensitivity(s, sensitivity), 0);
     classifierStreamPushInt16(s, pcm.data(), static_cast<int64_t>(pcm.size()));
     classifierStreamFlush(s);
     ClassifierStreamSegment g;
@@ -124,6 +125,43 @@ TEST_F(ClassifierStreamJniTest, ShortsAndFloatsInPiecesGiveTheCResults) {
         jvm::callVoid(env(), stream.get(), "close", "()V");
         jvm::callVoid(env(), stream.get(), "close", "()V");  // a second close does nothing
     }
+}
+
+// The demo models carry four operating points; Java picks one as the C API
+// does, keeps it across a reset, and refuses a level the set lacks.
+TEST_F(ClassifierStreamJniTest, SensitivityIsTheCApis) {
+    const std::vector<int16_t> pcm = demoClip();
+    const jvm::Local<jobject> stream = open(8000);
+    ASSERT_NE(stream.get(), nullptr);
+    const jvm::Local<jclass> cls = jvm::findClass(env(), kStreamClass);
+    const jmethodID set = env()->GetMethodID(cls.get(), "setSensitivity", "(I)V");
+    ASSERT_NE(set, nullptr);
+    for (const jint bad : {4, -2}) {
+        env()->CallVoidMethod(stream.get(), set, bad);
+        EXPECT_NE(jvm::takeException(env()).find("IllegalArgumentException"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(jvm::callInt(env(), stream.get(), "sensitivity", "()I"), -1);
+    std::vector<size_t> speechByLevel;
+    for (const jint level : {0, 3}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        jvm::callVoid(env(), stream.get(), "setSensitivity", "(I)V", level);
+        jvm::callVoid(env(), stream.get(), "reset", "()V");  // the level holds
+        EXPECT_EQ(jvm::callInt(env(), stream.get(), "sensitivity", "()I"), level);
+        const jvm::Local<jshortArray> a(env(), env()->NewShortArray(static_cast<jsize>(pcm.size())));
+        env()->SetShortArrayRegion(a.get(), 0, static_cast<jsize>(pcm.size()), pcm.data());
+        jvm::callVoid(env(), stream.get(), "push", "([SII)V", a.get(), 0, static_cast<jint>(pcm.size()));
+        jvm::callVoid(env(), stream.get(), "flush", "()V");
+        Counts got;
+        drain(stream.get(), got);
+        const Counts want = fromC(pcm, level);
+        EXPECT_EQ(got.segments, want.segments);
+        EXPECT_EQ(got.blockSpeech, want.blockSpeech);
+        size_t speech = 0;
+        for (int32_t n : got.blockSpeech) speech += static_cast<size_t>(n);
+        speechByLevel.push_back(speech);
+    }
+    EXPECT_GT(speechByLevel[0], speechByLevel[1]);
+    jvm::callVoid(env(), stream.get(), "close", "()V");
 }
 
 TEST_F(ClassifierStreamJniTest, MisuseBecomesJavaExceptions) {

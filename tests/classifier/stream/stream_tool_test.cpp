@@ -81,9 +81,8 @@ std::vector<nlohmann::json> runTool(const std::string& wav) {
 }
 
 // The tool's level (dB with the offset, or null) in dBFS; NaN for null.
-double toolDbfs(const nlohmann::json& v, double offset) {
-    return v.is_null() ? std::nan("") : v.get<double>() - offset - 66.22659990520302;
-}
+// The tool's JSON levels are dBFS already; null is no level, or silence.
+double toolDbfs(const nlohmann::json& v) { return v.is_null() ? std::nan("") : v.get<double>(); }
 
 TEST(ClassifierStreamToolTest, SameSegmentsAsTarnelClassifyAt48kHz) {
     const std::vector<float> audio = clipAt48k();
@@ -134,11 +133,11 @@ TEST(ClassifierStreamToolTest, SameSegmentsAsTarnelClassifyAt48kHz) {
             const nlohmann::json& t = toolBlocks[i];
             EXPECT_EQ(blocks[i].frames, t["frames"].get<int32_t>());
             EXPECT_EQ(blocks[i].speechFrames, t["speech_frames"].get<int32_t>());
-            // The demo models keep the default offset of 21 dB; the tool prints 2 decimals.
-            for (const auto& [mine, key] : {std::pair{blocks[i].overallDbfs, "overall_db"},
-                                            std::pair{blocks[i].speechDbfs, "speech_db"},
-                                            std::pair{blocks[i].nonspeechDbfs, "nonspeech_db"}}) {
-                const double want = toolDbfs(t[key], 21.0);
+            // Both convert with the one classifierLevelDbfs; the tool prints 2 decimals.
+            for (const auto& [mine, key] : {std::pair{blocks[i].overallDbfs, "overall_dbfs"},
+                                            std::pair{blocks[i].speechDbfs, "speech_dbfs"},
+                                            std::pair{blocks[i].nonspeechDbfs, "nonspeech_dbfs"}}) {
+                const double want = toolDbfs(t[key]);
                 if (std::isnan(want)) {
                     EXPECT_FALSE(std::isfinite(mine)) << key;  // null: no level, or silence
                 } else {

@@ -110,8 +110,8 @@ TEST(ClassifyCli, JsonLinesParseAndCarryEveryField) {
     std::vector<T> level = number;
     level.push_back(T::null);
     expectFields(b, {{"type", {T::string}}, {"block", number}, {"start", number}, {"end", number},
-                     {"frames", number}, {"speech_frames", number}, {"overall_db", level},
-                     {"speech_db", level}, {"nonspeech_db", level}, {"class_ratios", {T::object}},
+                     {"frames", number}, {"speech_frames", number}, {"overall_dbfs", level},
+                     {"speech_dbfs", level}, {"nonspeech_dbfs", level}, {"class_ratios", {T::object}},
                      {"leading", {T::string, T::null}}, {"speech", {T::string}}, {"vad", {T::string}}});
     if (HasFailure()) return;
     const int frames = b["frames"].get<int>();
@@ -229,6 +229,8 @@ TEST(ClassifyCli, BadInputGetsItsMessageAndStatus) {
       {"history too long", {"--history", "3001", clip}, kExitUsage, "range 1 to 3000"},
       {"bad picture size", {"--png-size", "100x50", clip}, kExitUsage, "--png-size: needs WIDTHxHEIGHT"},
       {"bad segment source", {"--segments-from", "x", clip}, kExitUsage, "x not in {speech,vad}"},
+      {"sensitivity above 3", {"--sensitivity", "4", clip}, kExitUsage, "--sensitivity: Value 4 not in range 0 to 3"},
+      {"sensitivity below 0", {"--sensitivity", "-1", clip}, kExitUsage, "--sensitivity: Value -1 not in range"},
       {"file at 999 Hz", {tmp.file("slow.wav")}, kExitBadAudio, "999 Hz; the tools take 1000 to"},
       {"missing file", {tmp.file("absent.wav")}, kExitBadAudio, "absent.wav"},
       {"empty file", {tmp.file("empty.wav")}, kExitBadAudio, "empty.wav"},
@@ -248,6 +250,89 @@ TEST(ClassifyCli, BadInputGetsItsMessageAndStatus) {
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     EXPECT_EQ(err.str().rfind("tarnel-classify: ", 0), 0u) << "messages say who speaks";
   }
+}
+
+// The report's levels are dBFS: white noise at about -30 dBFS reads its level, whatever
+// the model set's dB_offset (the engine's own numbers would read about 55).
+TEST(ClassifyCli, LevelsAreReportedInDbfs) {
+  TempDir tmp;
+  const std::vector<int16_t> pcm = ta::whiteNoise(4 * 8000, -30.0, 5);
+  std::string error;
+  const std::string clip = tmp.file("noise.wav");
+  ASSERT_TRUE(writeWav16(clip, pcm.data(), pcm.size(), 8000, error)) << error;
+  std::ostringstream out, err;
+  ASSERT_EQ(runClassify({"--json", "--block-frames", "20", "--history", "2", clip}, out, err), kExitOk) << err.str();
+  // The noise's own level, from its samples (its generator aims at -30).
+  double sum = 0.0;
+  for (int16_t v : pcm) sum += static_cast<double>(v) * v;
+  const double want = 10.0 * std::log10(sum / static_cast<double>(pcm.size()) / (32768.0 * 32768.0));
+  ASSERT_NEAR(want, -30.0, 0.5);
+  std::istringstream lines(out.str());
+  std::string line;
+  int checked = 0;
+  while (std::getline(lines, line)) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    // From the third block on the history holds two whole blocks of the noise.
+    if (j["type"] != "block" || j["block"].get<int>() < 3) continue;
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(j["overall_dbfs"].is_number());
+    // Within 0.3 dB: the engine sums truncated integer energies (its design).
+    EXPECT_NEAR(j["overall_dbfs"].get<double>(), want, 0.3);
+    ++checked;
+  }
+  EXPECT_GT(checked, 5);
+  std::ostringstream table, tableErr;
+  ASSERT_EQ(runClassify({clip}, table, tableErr), kExitOk) << tableErr.str();
+  EXPECT_NE(table.str().find("dBFS    dBFS    dBFS"), std::string::npos) << table.str();
+}
+
+// --sensitivity takes the model set's operating point: a higher level never
+// calls more frames speech, the default is the set's own thresholds, and a
+// level the set lacks is refused before any audio is read.
+TEST(ClassifyCli, SensitivityPicksTheModelSetsOperatingPoint) {
+  TempDir tmp;
+  const std::string clip = writeClip(tmp, "clip.wav", 4.0);
+  const std::filesystem::path models = tmp.file("models");
+  std::filesystem::create_directories(models);
+  for (const auto& e : std::filesystem::directory_iterator(ta::kDemoModels))
+    if (e.path().extension() == ".gmm" || e.path().extension() == ".txt")
+      std::filesystem::copy_file(e.path(), models / e.path().filename());
+  // The demo's tuning with points from everything (the level cue alone
+  // decides) to nothing; level 2 is the tuning itself.
+  std::string tuning;
+  for (const std::string& line : {std::string("thresholdSpeech 0"), std::string("thresholdNonspeech 1")}) tuning += line + "\n";
+  std::ifstream demo(ta::kDemoModels + "params.txt");
+  for (std::string line; std::getline(demo, line);)
+    if (line.rfind("threshold", 0) != 0 && line.rfind("sensitivity", 0) != 0) tuning += line + "\n";
+  std::ofstream((models / "params.txt").string())
+      << tuning << "sensitivity0 -1000000 -999999\nsensitivity1 -2000 -1999\nsensitivity2 0 1\n"
+      << "sensitivity3 1000000 1000001\n";
+  const auto speechFrames = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--json", "--models", models.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(clip);
+    std::ostringstream out, err;
+    EXPECT_EQ(runClassify(args, out, err), kExitOk) << err.str();
+    std::istringstream lines(out.str());
+    int total = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json j = nlohmann::json::parse(line);
+      if (j["type"] == "block") total += j["speech_frames"].get<int>();
+    }
+    return total;
+  };
+  std::vector<int> byLevel;
+  for (const char* level : {"0", "1", "2", "3"}) byLevel.push_back(speechFrames({"--sensitivity", level}));
+  EXPECT_GT(byLevel[0], 0);
+  for (std::size_t k = 1; k < byLevel.size(); ++k) EXPECT_LE(byLevel[k], byLevel[k - 1]) << "level " << k;
+  EXPECT_EQ(byLevel[3], 0);
+  EXPECT_EQ(speechFrames({}), byLevel[2]);
+
+  std::ofstream((models / "params.txt").string()) << tuning << "sensitivity0 -2000 -1999\n";
+  std::ostringstream out, err;
+  EXPECT_EQ(runClassify({"--sensitivity", "2", "--models", models.string(), clip}, out, err), kExitUsage);
+  EXPECT_NE(err.str().find("has no operating point for --sensitivity 2"), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(), "");
 }
 
 // The program itself: the status reaches the shell and the message goes to

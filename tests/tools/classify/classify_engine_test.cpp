@@ -147,7 +147,7 @@ TEST(Classify, BlocksCoverTheRecordingFrameByFrame) {
     const std::size_t frames = c.samples / kFrameSamples;
     ASSERT_EQ(r.frameVad.size(), frames);
     ASSERT_EQ(r.frameSpeech.size(), frames);
-    ASSERT_EQ(r.frameLevelDb.size(), frames);
+    ASSERT_EQ(r.frameLevelDbfs.size(), frames);
     ASSERT_EQ(r.blocks.size(), (frames + c.blockFrames - 1) / c.blockFrames);
     EXPECT_EQ(r.classNames,
               (std::vector<std::string>{"noise", "hum", "tones", "beeps", "siren", "talk", "music"}));
@@ -304,8 +304,8 @@ TEST(Classify, RatesAndChannelsGiveNearlyTheSameResult) {
     std::vector<double> levelDiff;
     for (std::size_t f = 0; f < frames; ++f) {
       agree += r.frameSpeech[f] == ref.frameSpeech[f];
-      if (std::isfinite(r.frameLevelDb[f]) && std::isfinite(ref.frameLevelDb[f]))
-        levelDiff.push_back(std::fabs(r.frameLevelDb[f] - ref.frameLevelDb[f]));
+      if (std::isfinite(r.frameLevelDbfs[f]) && std::isfinite(ref.frameLevelDbfs[f]))
+        levelDiff.push_back(std::fabs(r.frameLevelDbfs[f] - ref.frameLevelDbfs[f]));
     }
     EXPECT_GE(static_cast<double>(agree), 0.95 * static_cast<double>(frames)) << agree << " of " << frames;
     std::sort(levelDiff.begin(), levelDiff.end());
@@ -315,8 +315,8 @@ TEST(Classify, RatesAndChannelsGiveNearlyTheSameResult) {
     for (std::size_t i = 0; i < r.blocks.size(); ++i) {
       SCOPED_TRACE("block " + std::to_string(i + 1));
       EXPECT_NEAR(r.blocks[i].speechFrames, ref.blocks[i].speechFrames, 4);
-      if (std::isfinite(ref.blocks[i].overallDb)) {
-        EXPECT_NEAR(r.blocks[i].overallDb, ref.blocks[i].overallDb, 0.5);
+      if (std::isfinite(ref.blocks[i].overallDbfs)) {
+        EXPECT_NEAR(r.blocks[i].overallDbfs, ref.blocks[i].overallDbfs, 0.5);
       }
       EXPECT_EQ(r.blocks[i].leadingClass(), ref.blocks[i].leadingClass());
     }

@@ -2,8 +2,12 @@
 // criterion over the smoothed ratios, the non-speech threshold sits one above.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "cue_tuning.h"
 #include "evaluate.h"
 
 namespace tarnel::tools {
@@ -41,6 +45,55 @@ TEST(ChooseThresholds, OneClassOnlyLeavesTheDefaults) {
   const Thresholds t = chooseThresholds({1, 2, 3}, {true, true, true}, TuneFor::kAccuracy);
   EXPECT_EQ(t.speech, Thresholds{}.speech);
   EXPECT_EQ(t.nonspeech, Thresholds{}.nonspeech);
+}
+
+}  // namespace
+}  // namespace tarnel::tools
+
+namespace tarnel::tools {
+namespace {
+
+// Speech ratios spread over +-2 nats above 0 and noise below, overlapping: the
+// four weightings of misses against false alarms each find their own point,
+// and the points move the thresholds up level by level.
+TEST(ChooseSensitivity, LevelsRaiseTheThresholdAndLowerBothRates) {
+  CueStream stream;
+  std::mt19937 rng(9);
+  std::normal_distribution<double> speech(700.0, 900.0), noise(-700.0, 900.0);
+  for (int f = 0; f < 20000; ++f) {
+    const bool isSpeech = f % 3 != 0;
+    stream.llr.push_back(static_cast<int32_t>(std::lround(isSpeech ? speech(rng) : noise(rng))));
+    stream.level.push_back(-30 * 256);
+    stream.labels.push_back(isSpeech);
+  }
+  LevelCueSettings off;
+  levelCueSettingsDefaults(&off);
+  for (const int32_t base : {0, -500, 800}) {
+    SCOPED_TRACE("base threshold " + std::to_string(base));
+    const std::vector<SensitivityPoint> points = chooseSensitivity({stream}, base, off);
+    ASSERT_EQ(points.size(), 4u);
+    for (std::size_t k = 1; k < points.size(); ++k) {
+      SCOPED_TRACE("level " + std::to_string(k));
+      EXPECT_GT(points[k].shift, points[k - 1].shift);
+      EXPECT_LT(points[k].recall, points[k - 1].recall);
+      EXPECT_LT(points[k].falseAlarms, points[k - 1].falseAlarms);
+    }
+    // Equal spreads: the even weighting would sit at 0 absolute, between the
+    // two means; level 0 (misses weigh 3:1) lies below it, level 3 above.
+    EXPECT_LT(base + points[0].shift, 0);
+    EXPECT_GT(base + points[3].shift, 0);
+    // The rates are those of the thresholds the points stand for.
+    for (const SensitivityPoint& p : points) {
+      const std::vector<bool> said = cueDecisions(stream, base + p.shift, off);
+      std::size_t hits = 0, alarms = 0, speechFrames = 0;
+      for (std::size_t f = 0; f < said.size(); ++f) {
+        speechFrames += stream.labels[f];
+        (stream.labels[f] ? hits : alarms) += said[f];
+      }
+      EXPECT_NEAR(p.recall, static_cast<double>(hits) / static_cast<double>(speechFrames), 1e-12);
+      EXPECT_NEAR(p.falseAlarms, static_cast<double>(alarms) / static_cast<double>(said.size() - speechFrames), 1e-12);
+    }
+  }
 }
 
 }  // namespace

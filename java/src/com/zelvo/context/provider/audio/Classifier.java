@@ -46,6 +46,25 @@ public final class Classifier {
      */
     public static native void setFrameMarks(long handle, boolean on);
 
+    /** {@link #setSensitivity}: the model set's own thresholds, as after creation. */
+    public static final int SENSITIVITY_TUNED = -1;
+    /** {@link #setSensitivity}: a level outside -1 to 3. */
+    public static final int NO_SUCH_LEVEL = 23;
+    /** {@link #setSensitivity}: the model set has no operating point for the level. */
+    public static final int NO_OPERATING_POINT = 24;
+
+    /**
+     * Picks the model set's operating point: 0 misses the fewest words, 3 raises
+     * the fewest false alarms, each level calling speech at most the frames the
+     * level below it calls; {@link #SENSITIVITY_TUNED} brings back the model
+     * set's own thresholds. Decides from the next frame on.
+     *
+     * @return 0, {@link #NO_SUCH_LEVEL} or {@link #NO_OPERATING_POINT} (nothing
+     *         changed), or {@link ClassifierException#BAD_ARGUMENT} for a handle
+     *         that is not live
+     */
+    public static native int setSensitivity(long handle, int level);
+
     /**
      * The number n of background classes: {@link #getResults} writes n + 3
      * values. -1 for a handle that is not live.

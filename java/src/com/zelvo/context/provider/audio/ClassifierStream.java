@@ -92,6 +92,31 @@ public final class ClassifierStream implements AutoCloseable {
         reset(live());
     }
 
+    /**
+     * Picks the model set's operating point, kept across {@link #reset}: 0
+     * misses the fewest words, 3 raises the fewest false alarms, each level
+     * calling speech at most the frames the level below it calls;
+     * {@link Classifier#SENSITIVITY_TUNED} brings back the model set's own
+     * thresholds, as after opening. Decides from the next engine frame on.
+     *
+     * @throws IllegalArgumentException for a level outside -1 to 3, or one the
+     *         model set has no operating point for
+     */
+    public synchronized void setSensitivity(int level) {
+        final int status = setSensitivity(live(), level);
+        if (status == Classifier.NO_SUCH_LEVEL || status == Classifier.NO_OPERATING_POINT) {
+            throw new IllegalArgumentException("sensitivity " + level + ": "
+                    + (status == Classifier.NO_SUCH_LEVEL ? "levels are -1 to 3"
+                            : "the model set has no operating point for it"));
+        }
+        check(status, "setSensitivity");
+    }
+
+    /** The level in use; {@link Classifier#SENSITIVITY_TUNED} when none was picked. */
+    public synchronized int sensitivity() {
+        return getSensitivity(live());
+    }
+
     /** The oldest queued segment, or null. */
     public synchronized Segment nextSegment() {
         if (!nextSegment(live(), longs, doubles)) {
@@ -139,6 +164,10 @@ public final class ClassifierStream implements AutoCloseable {
     private static native int pushFloats(long handle, float[] samples, int offset, int length);
 
     private static native int flush(long handle);
+
+    private static native int setSensitivity(long handle, int level);
+
+    private static native int getSensitivity(long handle);
 
     private static native void reset(long handle) throws ClassifierException;
 
