@@ -140,6 +140,10 @@ std::unique_ptr<AudioInput> OpenDescriptorInput(int fd, int rate, std::string& e
 std::unique_ptr<AudioInput> OpenCaptureInput(const CaptureRequest& request, std::string& error) {
   std::unique_ptr<Capture> capture = OpenCapture(request, error);
   if (!capture) return nullptr;
+  return CaptureInputOf(std::move(capture));
+}
+
+std::unique_ptr<AudioInput> CaptureInputOf(std::unique_ptr<Capture> capture) {
   return std::make_unique<CaptureInput>(std::move(capture));
 }
 

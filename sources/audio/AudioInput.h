@@ -46,6 +46,8 @@ std::unique_ptr<AudioInput> OpenDescriptorInput(int fd, int rate, std::string& e
 
 // A started capture; null with a message when it cannot be opened.
 std::unique_ptr<AudioInput> OpenCaptureInput(const CaptureRequest& request, std::string& error);
+// The input over a capture opened elsewhere (another audio system, a test's).
+std::unique_ptr<AudioInput> CaptureInputOf(std::unique_ptr<Capture> capture);
 
 }  // namespace audio_source
 

@@ -44,8 +44,10 @@ bool AudioSourceThread::Start(std::string& error) {
   return true;
 }
 
+void AudioSourceThread::RequestStop() { m_stop.Fire(); }
+
 void AudioSourceThread::Stop() {
-  m_stop.Fire();
+  RequestStop();
   if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 

@@ -45,6 +45,9 @@ class AudioSourceThread {
   // Asks the thread to stop and waits until it has: nothing is published once
   // this returns. Not on the thread itself (it cannot wait for its own end).
   void Stop();
+  // Asks the thread to stop without waiting: it publishes at most the rest of
+  // the block it is in. Any thread, the source's own included.
+  void RequestStop();
   // Whether the caller is this object's thread. Any thread.
   bool IsCurrentThread() const;
 
