@@ -6,7 +6,8 @@
 
 namespace audio_source {
 
-using nlohmann::json;
+// Keys in the order written, "type" first, for people reading the items.
+using json = nlohmann::ordered_json;
 
 namespace {
 
