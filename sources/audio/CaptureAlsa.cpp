@@ -7,6 +7,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -64,8 +65,8 @@ int openWithConfig(snd_pcm_t** pcm, const CaptureRequest& request, std::string& 
 
 class AlsaCapture : public Capture {
  public:
-  AlsaCapture(PcmHandle pcm, int rate, std::string device)
-      : m_pcm(std::move(pcm)), m_rate(rate), m_device(std::move(device)) {}
+  AlsaCapture(PcmHandle pcm, int rate, std::size_t period, std::string device)
+      : m_pcm(std::move(pcm)), m_rate(rate), m_period(period), m_device(std::move(device)) {}
 
   ~AlsaCapture() override { snd_pcm_drop(m_pcm.get()); }
 
@@ -75,7 +76,9 @@ class AlsaCapture : public Capture {
               std::string& error) override {
     count = 0;
     for (;;) {
-      const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm.get(), out, static_cast<snd_pcm_uframes_t>(n));
+      // At most a period per read: some plug-ins (file) refuse more than their buffer.
+      const snd_pcm_sframes_t got =
+          snd_pcm_readi(m_pcm.get(), out, static_cast<snd_pcm_uframes_t>(std::min(n, m_period)));
       if (got > 0) {
         count = static_cast<std::size_t>(got);
         return Status::Samples;
@@ -134,6 +137,7 @@ class AlsaCapture : public Capture {
 
   PcmHandle m_pcm;
   int m_rate;
+  std::size_t m_period;  // frames
   std::string m_device;
 };
 
@@ -166,12 +170,16 @@ std::unique_ptr<Capture> OpenCapture(const CaptureRequest& request, std::string&
     int dir = 0;
     snd_pcm_hw_params_get_rate(params, &rate, &dir);
   }
+  snd_pcm_uframes_t buffer = 0;
+  snd_pcm_uframes_t period = 0;
+  if (snd_pcm_get_params(pcm.get(), &buffer, &period) < 0 || period == 0) period = 1024;
   code = snd_pcm_start(pcm.get());
   if (code < 0) {
     error = alsaError("cannot start capture on", request.device, code);
     return nullptr;
   }
-  return std::make_unique<AlsaCapture>(std::move(pcm), static_cast<int>(rate), request.device);
+  return std::make_unique<AlsaCapture>(std::move(pcm), static_cast<int>(rate), static_cast<std::size_t>(period),
+                                       request.device);
 }
 
 }  // namespace audio_source

@@ -467,6 +467,31 @@ TEST_F(AudioSourceTest, CapturesThroughAlsaUntilDeactivated) {
     m_publisher.Clear();
   }
 }
+
+// Speech through the capture path: ALSA's file plug-in reads the demo clip's
+// samples as the captured audio (over the null device, no hardware), and the
+// source finds the clip's three stretches of speech in it.
+TEST_F(AudioSourceTest, CapturesTheClipsSpeechThroughAlsasFilePlugin) {
+  tarnel::tools::TempDir dir;
+  std::vector<int16_t> clip;
+  std::string error;
+  ASSERT_TRUE(tarnel::tools::loadAudio8k(AUDIO_SOURCE_CLIP, clip, error)) << error;
+  const std::string raw = dir.file("clip.raw");
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(clip.data()), static_cast<std::streamsize>(clip.size() * 2));
+  const std::string config = "pcm.clip { type file slave.pcm { type null } file \"/dev/null\" infile \"" + raw +
+                             "\" format raw }";
+  const Outcome outcome = Activate("input=capture:clip;rate=8000;alsa_config=" + config);
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  // After the file, the null device goes on with silence, which closes the
+  // last segment.
+  ASSERT_TRUE(waitFor([&] { return ofType(itemsOf(m_publisher), "speech_ended").size() >= 3; }, kDeadline));
+  EXPECT_TRUE(Deactivate());
+  const std::vector<Segment> got = segmentsOf(itemsOf(m_publisher));
+  const Direct direct = runDirectly(AUDIO_SOURCE_CLIP, classifierStreamDefaults());
+  ASSERT_GE(got.size(), direct.segments.size());
+  EXPECT_EQ(std::vector<Segment>(got.begin(), got.begin() + direct.segments.size()), direct.segments);
+}
 #endif
 
 }  // namespace
