@@ -12,6 +12,8 @@ packages=(
   libaubio-dev libwebrtc-audio-processing-dev
   libsndfile1-dev libsoxr-dev libcairo2-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev
+  # Live capture of the audio source plug-in.
+  libasound2-dev
   # The Python package over the streaming API and its tests (Debian's Python).
   python3-dev python3-pybind11 python3-numpy python3-pytest
   espeak-ng sox

@@ -31,4 +31,9 @@ std::size_t RecordingPublisher::Count() const {
   return m_publications.size();
 }
 
+void RecordingPublisher::Clear() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_publications.clear();
+}
+
 }  // namespace tarnel::test

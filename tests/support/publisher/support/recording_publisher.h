@@ -38,6 +38,8 @@ class RecordingPublisher : public ContextFramework::ISourcePublisher {
   bool WaitFor(std::size_t count, std::chrono::steady_clock::duration timeout);
   std::vector<Publication> Publications() const;  // a snapshot, in arrival order
   std::size_t Count() const;
+  // Forgets what was recorded, for a test that activates a source again.
+  void Clear();
 
  private:
   ContextFramework::IAccessor* const m_accessor;
