@@ -80,6 +80,11 @@ struct ClassifierStream {
 
     ClassifierSegmentJoiner joiner{};
     std::deque<ClassifierStreamSegment> segments;
+    // Onsets: a segment is queued here once it is long enough to be kept,
+    // which it stays however it ends; announcedFirst is the first frame of
+    // the last one queued, so that each segment has exactly one.
+    std::deque<ClassifierStreamSegment> onsets;
+    int64_t announcedFirst = -1;
     std::deque<ClassifierStreamBlock> blocks;
 
     // The input sample where engine frame f starts, rounded to the nearest.
@@ -125,6 +130,8 @@ struct ClassifierStream {
         classifierSegmentsInit(&joiner, classifierSegmentsMsToFrames(config.mergeGapMs),
                                classifierSegmentsMsToFrames(config.minSpeechMs));
         segments.clear();
+        onsets.clear();
+        announcedFirst = -1;
         blocks.clear();
         frameFill = 0;
         frames = 0;
@@ -136,10 +143,22 @@ struct ClassifierStream {
         return 0;
     }
 
-    void queueSegment(const ClassifierSegment& s) {
-        segments.push_back(ClassifierStreamSegment{sampleOf(s.firstFrame), sampleOf(s.endFrame),
-                                                   secondsOf(s.firstFrame), secondsOf(s.endFrame), s.firstFrame,
-                                                   s.endFrame});
+    ClassifierStreamSegment toStream(const ClassifierSegment& s) const {
+        return ClassifierStreamSegment{sampleOf(s.firstFrame), sampleOf(s.endFrame), secondsOf(s.firstFrame),
+                                       secondsOf(s.endFrame),  s.firstFrame,         s.endFrame};
+    }
+
+    void queueSegment(const ClassifierSegment& s) { segments.push_back(toStream(s)); }
+
+    // The open segment, the first time it holds minFrames frames (joined
+    // pauses included, as the joiner counts them): from then on it is kept.
+    void queueOnset() {
+        if (joiner.open == 0 || joiner.run.firstFrame == announcedFirst ||
+            joiner.run.endFrame - joiner.run.firstFrame < joiner.minFrames) {
+            return;
+        }
+        announcedFirst = joiner.run.firstFrame;
+        onsets.push_back(toStream(joiner.run));
     }
 
     void processFrame() {
@@ -150,6 +169,7 @@ struct ClassifierStream {
         if (classifierSegmentsPush(&joiner, speech, &done)) {
             queueSegment(done);
         }
+        queueOnset();
         blockSpeech += speech;
         ++blockFrames;
         ++frames;
@@ -376,6 +396,15 @@ int32_t classifierStreamNextSegment(ClassifierStream* s, ClassifierStreamSegment
     }
     *out = s->segments.front();
     s->segments.pop_front();
+    return 1;
+}
+
+int32_t classifierStreamNextOnset(ClassifierStream* s, ClassifierStreamSegment* out) {
+    if (s == nullptr || out == nullptr || s->onsets.empty()) {
+        return 0;
+    }
+    *out = s->onsets.front();
+    s->onsets.pop_front();
     return 1;
 }
 

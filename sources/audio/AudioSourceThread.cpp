@@ -64,9 +64,20 @@ bool AudioSourceThread::Drain() {
   while (const std::optional<ClassifierStreamBlock> block = m_stream.nextBlock()) {
     if (m_blocks++ % m_settings.every == 0) Publish(BlockItem(*block, m_classNames));
   }
-  while (const std::optional<ClassifierStreamSegment> segment = m_stream.nextSegment()) {
-    Publish(SpeechStartedItem(*segment));
+  // Onsets and segments alternate, each segment's onset first: speech
+  // started goes out as soon as the stream is sure of it, speech ended after
+  // the pause that closes the segment.
+  for (;;) {
+    if (!m_speechOpen) {
+      const std::optional<ClassifierStreamSegment> onset = m_stream.nextOnset();
+      if (!onset) break;
+      Publish(SpeechStartedItem(*onset));
+      m_speechOpen = true;
+    }
+    const std::optional<ClassifierStreamSegment> segment = m_stream.nextSegment();
+    if (!segment) break;
     Publish(SpeechEndedItem(*segment));
+    m_speechOpen = false;
   }
   return !m_stop.Fired();
 }

@@ -62,6 +62,7 @@ class AudioSourceThread {
   std::unique_ptr<AudioInput> m_input;
   classifier::Stream m_stream;
   std::vector<std::string> m_classNames;
+  bool m_speechOpen = false;  // speech started published, its end not yet
   Settings m_settings;
   long m_blocks = 0;  // blocks seen so far, published or not
   StopSignal m_stop;

@@ -149,6 +149,16 @@ CLASSIFIER_API int32_t classifierStreamGetSensitivity(const ClassifierStream* s)
 CLASSIFIER_API int32_t classifierStreamNextSegment(ClassifierStream* s, ClassifierStreamSegment* out);
 CLASSIFIER_API int32_t classifierStreamNextBlock(ClassifierStream* s, ClassifierStreamBlock* out);
 
+/* Takes the oldest queued onset: the start of a segment, as soon as it holds
+ * enough speech (minSpeechMs) to be kept, so that a listener learns of speech
+ * while it lasts instead of after the pause that ends it. The start fields are
+ * the segment's; the end fields say how far it had got then (the segment's own
+ * end comes with classifierStreamNextSegment). Every segment has exactly one
+ * onset, queued before it: taking onsets and segments in turn, an onset first,
+ * gives the events in the order they happened. 1 with *out written, 0 when
+ * none is queued (or s or out is null). */
+CLASSIFIER_API int32_t classifierStreamNextOnset(ClassifierStream* s, ClassifierStreamSegment* out);
+
 /* The input rate, Hz; 0 for null. */
 CLASSIFIER_API int32_t classifierStreamInputRate(const ClassifierStream* s);
 

@@ -78,6 +78,10 @@ public:
         ClassifierStreamSegment s;
         return classifierStreamNextSegment(m_stream, &s) ? std::optional(s) : std::nullopt;
     }
+    std::optional<ClassifierStreamSegment> nextOnset() {
+        ClassifierStreamSegment s;
+        return classifierStreamNextOnset(m_stream, &s) ? std::optional(s) : std::nullopt;
+    }
     std::optional<ClassifierStreamBlock> nextBlock() {
         ClassifierStreamBlock b;
         return classifierStreamNextBlock(m_stream, &b) ? std::optional(b) : std::nullopt;

@@ -3,6 +3,7 @@
 // dBFS, and the end of a stream (flush) and a new one (reset).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "classifier/classifier_stream.h"
 #include "classifier/classifier_stream.hpp"
 #include "classifier/resampler.h"
+#include "classifier/speech_segments.h"
 
 namespace {
 
@@ -218,6 +220,66 @@ TEST(ClassifierStreamTest, PiecesNeverChangeTheResults) {
             EXPECT_DOUBLE_EQ(g.endSeconds, g.endFrame * 0.016);
         }
     }
+}
+
+// Each segment's onset comes first, while its speech lasts, and only for
+// segments long enough to keep; a reset drops those still queued.
+TEST(ClassifierStreamTest, OnsetsComeWhileSpeechLastsOneForEachSegment) {
+    const std::vector<int16_t> clip = demoClip();
+    struct Case {
+        int32_t mergeGapMs, minSpeechMs;
+    };
+    for (const Case c : {Case{300, 100}, Case{0, 0}, Case{300, 2100}, Case{1000, 16}}) {
+        SCOPED_TRACE("gap " + std::to_string(c.mergeGapMs) + " ms, at least " + std::to_string(c.minSpeechMs) + " ms");
+        ClassifierStreamConfig config = classifierStreamDefaults();
+        config.mergeGapMs = c.mergeGapMs;
+        config.minSpeechMs = c.minSpeechMs;
+        classifier::Stream s(kModels, 8000, config);
+        struct Seen {
+            ClassifierStreamSegment segment;
+            size_t pushed;  // samples pushed when it was queued
+        };
+        std::vector<Seen> onsets, segments;
+        const auto drainBoth = [&](size_t pushed) {
+            while (auto o = s.nextOnset()) onsets.push_back({*o, pushed});
+            while (auto g = s.nextSegment()) segments.push_back({*g, pushed});
+        };
+        for (size_t at = 0; at < clip.size(); at += 128) {
+            s.push(std::span<const int16_t>(clip.data() + at, std::min<size_t>(128, clip.size() - at)));
+            drainBoth(at + 128);
+        }
+        s.flush();
+        drainBoth(clip.size() + 1);
+        const int64_t minFrames = classifierSegmentsMsToFrames(c.minSpeechMs);
+        ASSERT_EQ(onsets.size(), segments.size());
+        for (size_t i = 0; i < onsets.size(); ++i) {
+            SCOPED_TRACE("segment " + std::to_string(i));
+            const ClassifierStreamSegment& o = onsets[i].segment;
+            const ClassifierStreamSegment& g = segments[i].segment;
+            EXPECT_EQ(o.firstFrame, g.firstFrame);
+            EXPECT_EQ(o.startSample, g.startSample);
+            EXPECT_GE(o.endFrame - o.firstFrame, minFrames);
+            EXPECT_LE(o.endFrame, g.endFrame);
+            EXPECT_LE(onsets[i].pushed, segments[i].pushed);
+            if (i > 0) {
+                EXPECT_GT(onsets[i].pushed, segments[i - 1].pushed) << "an onset before the last end";
+            }
+            // Known while the speech lasts: by the end of the frame that made
+            // the segment long enough to keep.
+            EXPECT_EQ(onsets[i].pushed, static_cast<size_t>(o.endFrame) * 128);
+        }
+        if (c.minSpeechMs == 100) {
+            EXPECT_EQ(segments.size(), 3u);
+        }
+        if (c.minSpeechMs == 2100) {
+            EXPECT_EQ(segments.size(), 1u);
+        }
+    }
+    // A reset drops an onset queued and not taken.
+    classifier::Stream s(kModels, 8000);
+    s.push(std::span<const int16_t>(clip.data(), 8000 * 2));
+    s.reset();
+    EXPECT_FALSE(s.nextOnset());
 }
 
 // A 1 kHz sine of amplitude 16384 has an rms of 16384 / sqrt(2): -9.03 dBFS.

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -265,6 +266,25 @@ TEST_F(AudioSourceTest, FilePublishesWhatTheStreamingApiDecidesThenAnEndItem) {
     const Direct direct = runDirectly(clip, config);
     ASSERT_FALSE(direct.segments.empty());
     EXPECT_EQ(segmentsOf(items), direct.segments);
+    // Speech started goes out while the speech lasts: before the item of
+    // the block in which its segment ends, when that block is published.
+    if (c.every == 1) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i]["type"] != "speech_started") continue;
+        const double start = items[i]["time"].get<double>();
+        const auto ended = std::find_if(items.begin(), items.end(), [&](const json& item) {
+          return item["type"] == "speech_ended" && item["start"].get<double>() == start;
+        });
+        ASSERT_NE(ended, items.end());
+        const double end = (*ended)["time"].get<double>();
+        for (std::size_t k = i; k-- > 0;) {
+          if (items[k]["type"] == "block") {
+            EXPECT_LT(items[k]["end"].get<double>(), end) << "speech started at " << start << " after its end";
+            break;
+          }
+        }
+      }
+    }
 
     const std::vector<json> blocks = ofType(items, "block");
     ASSERT_EQ(blocks.size(), (direct.blocks.size() + c.every - 1) / c.every);
@@ -316,7 +336,7 @@ TEST(AudioSourceThreadTest, AStopInsideABlockEndsTheThreadBeforeTheNextBlock) {
       if (item["type"] == "block" && ++blocks == kStopAt) thread.RequestStop();
     };
     ASSERT_TRUE(thread.Start(error)) << error;
-    ASSERT_TRUE(publisher.WaitFor(kStopAt, kDeadline));
+    ASSERT_TRUE(waitFor([&] { return ofType(itemsOf(publisher), "block").size() >= kStopAt; }, kDeadline));
     thread.Stop();
     const std::vector<json> items = itemsOf(publisher);
     EXPECT_EQ(ofType(items, "block").size(), static_cast<std::size_t>(kStopAt));
