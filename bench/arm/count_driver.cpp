@@ -11,7 +11,8 @@
 //                      from the target's libwebrtc_audio_processing.so.1
 // Prints the vector level the kernels ran at (CLASSIFIER_MAX_SIMD caps it) and
 // a digest of the outputs, which keeps the work from being optimised away and
-// shows that every level computed the same; then one line per loaded object,
+// shows that every level computed the same; then "mark <address>" (see
+// countMark) and one line per loaded object,
 // "map <first> <last> <base> <path>": the guest addresses of its code and its
 // load address, for the counter's address filter and profile. Exit status 2 for bad arguments, 1
 // when an engine frame took the other path or the detector failed.
@@ -31,6 +32,12 @@
 #include "bench_frontend.h"
 #include "bench_models.h"
 #include "webrtc_vad_api.h"
+
+// Called before the first counted frame and after the last: the counter counts
+// only the instructions between its two calls, so that nothing of the set-up
+// (models written and read, allocations whose cost differs from run to run)
+// reaches the figure. Its address is printed as "mark <address>".
+extern "C" __attribute__((noinline)) void countMark() { asm volatile(""); }
 
 namespace {
 
@@ -56,9 +63,11 @@ int runEngine(bool speech, long frames, Digest& d) {
     const std::vector<int16_t>& samples = engine_bench::audio();
     const size_t count = samples.size() / engine_bench::kFrameLen;
     std::vector<int32_t> vad(62);
+    countMark();
     for (long f = 0; f < frames; ++f) {
         audioClassifierCalcFrm(samples.data() + static_cast<size_t>(f) % count * engine_bench::kFrameLen, a);
     }
+    countMark();
     audioClassifierGetFrameVad(a, vad.data());
     d.add(vad.data(), vad.size() * sizeof(vad[0]));
     std::vector<int32_t> llr(static_cast<size_t>(audioClassifierGetNumClasses(a)));
@@ -77,10 +86,12 @@ int runEngine(bool speech, long frames, Digest& d) {
 void runChain(long frames, Digest& d) {
     frontend_bench::FrontEnd fe;
     const auto& audio = frontend_bench::frames();
+    countMark();
     for (long f = 0; f < frames; ++f) {
         fe.chain(audio[static_cast<size_t>(f) % audio.size()].data());
         d.add(fe.features.data(), sizeof(fe.features));
     }
+    countMark();
 }
 
 // The detector's entry points, looked up in the target's library at run time:
@@ -124,12 +135,14 @@ int runWebRtc(long ms, long frames, Digest& d) {
     const std::vector<int16_t>& samples = engine_bench::audio();
     const size_t count = samples.size() / frameLength;
     int status = 0;
+    countMark();
     for (long f = 0; f < frames; ++f) {
         const int speech = api.process(vad, engine_bench::kSampleRate,
                                        samples.data() + static_cast<size_t>(f) % count * frameLength, frameLength);
         if (speech < 0) status = 1;
         d.add(&speech, sizeof speech);
     }
+    countMark();
     api.free(vad);
     return status;
 }
@@ -183,6 +196,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%s %s %ld frames digest %016llx\n", classifier::classifierSimdTargetName(), argv[1], frames,
                 static_cast<unsigned long long>(d.h));
+    // The code address: a 32-bit ARM function pointer has bit 0 set for Thumb code.
+    std::printf("mark 0x%llx\n",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&countMark) & ~uintptr_t{1}));
     dl_iterate_phdr(printMap, nullptr);
     return status;
 }

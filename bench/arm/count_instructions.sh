@@ -84,11 +84,16 @@ filter_from_maps() {
   return 1
 }
 
-# Instructions executed by one run: prints "<instructions> <driver's first line>".
-# With a profile file, also writes "<guest address> <instructions>" per block
-# start address to it.
+# The guest address of the driver's countMark, from its "mark" line.
+mark_from_output() {
+  awk '$1 == "mark" { print $2; found = 1 } END { if (!found) exit 1 }'
+}
+
+# Instructions executed between the driver's two countMark calls in one run:
+# prints "<instructions> <driver's first line>". With a profile file, also
+# writes "<guest address> <instructions>" per block start address to it.
 count() {
-  local qemu=$1 driver=$2 workload=$3 frames=$4 level=$5 method=$6 filter=$7 profile=${8:-/dev/null}
+  local qemu=$1 driver=$2 workload=$3 frames=$4 level=$5 method=$6 filter=$7 mark=$8 profile=${9:-/dev/null}
   local dir fifo total output
   dir=$(mktemp -d)
   fifo=$dir/log
@@ -101,15 +106,20 @@ count() {
   # when a block is translated, just before its first run, so its size belongs
   # to the next "Trace" line's block, named by its host address (third field).
   # The guest address would not do: one address can start blocks of different
-  # lengths, translated for different processor states.
-  awk -v profile="$profile" '
+  # lengths, translated for different processor states. The guest address (the
+  # second part of the fourth field) tells the marks and the profile's places.
+  awk -v profile="$profile" -v mark="$mark" '
+    BEGIN { mark = sprintf("%016s", substr(mark, 3)); gsub(/ /, "0", mark) }
     /^IN:/ { listing = 1; n = 0; next }
     listing && /^0x/ { n++; next }
     listing { pending = n; listing = 0 }
     /^Trace / {
       if (pending > 0) { size[$3] = pending; pending = 0 }
-      total += size[$3]
-      split($4, f, "/"); at[f[2]] += size[$3]
+      split(substr($4, 2), f, "/")
+      pc = f[2]
+      if (length(pc) < 16) { pc = sprintf("%016s", pc); gsub(/ /, "0", pc) }
+      if (pc == mark) { counting = !counting; next }
+      if (counting) { total += size[$3]; at[pc] += size[$3] }
     }
     END {
       printf "%d\n", total
@@ -120,8 +130,9 @@ count() {
   wait "$reader"
   total=$(cat "$dir/total")
   rm -rf "$dir"
-  if [ "$(filter_from_maps "${filter##*..}" <<<"$output")" != "$filter" ]; then
-    echo "the Highway library moved between runs: the filter no longer fits" >&2
+  if [ "$(filter_from_maps "${filter##*..}" <<<"$output")" != "$filter" ] ||
+     [ "$(mark_from_output <<<"$output")" != "$mark" ]; then
+    echo "the driver's code moved between runs: the filter or the mark no longer fits" >&2
     return 1
   fi
   echo "$total $(head -n1 <<<"$output")"
@@ -189,6 +200,7 @@ for triple in "${triples[@]}"; do
   maps=$results/maps-$triple
   run_driver native "$qemu" "$driver" chain 0 >"$maps"
   filter=$(filter_from_maps "$top" <"$maps")
+  mark=$(mark_from_output <"$maps")
 
   echo "== $triple (instructions per 16 ms of audio; filter $filter)"
   printf '%-16s %-8s %12s %18s\n' workload level "insns/frame" digest
@@ -199,8 +211,8 @@ for triple in "${triples[@]}"; do
       if [ -n "${PROFILE:-}" ]; then
         profile_a=$results/a profile_b=$results/b
       fi
-      read -r a name _ <<<"$(count "$qemu" "$driver" "$workload" $first "$level" "$method" "$filter" "$profile_a")"
-      read -r b _ _ _ _ _ digest <<<"$(count "$qemu" "$driver" "$workload" $second "$level" "$method" "$filter" "$profile_b")"
+      read -r a name _ <<<"$(count "$qemu" "$driver" "$workload" $first "$level" "$method" "$filter" "$mark" "$profile_a")"
+      read -r b _ _ _ _ _ digest <<<"$(count "$qemu" "$driver" "$workload" $second "$level" "$method" "$filter" "$mark" "$profile_b")"
       per=$(((b - a) / (second - first)))
       per16[$workload-$level]=$per
       printf '%-16s %-8s %12d %18s\n' "$workload" "$name" "$per" "$digest"
@@ -216,8 +228,8 @@ for triple in "${triples[@]}"; do
     for ms in 10 20 30; do
       len=$((8 * ms))
       pass=$((audio_frames / len))
-      read -r a _ <<<"$(count "$qemu" "$driver" webrtc$ms $pass native "$method" "$filter")"
-      read -r b _ _ _ _ _ digest <<<"$(count "$qemu" "$driver" webrtc$ms $((3 * pass)) native "$method" "$filter")"
+      read -r a _ <<<"$(count "$qemu" "$driver" webrtc$ms $pass native "$method" "$filter" "$mark")"
+      read -r b _ _ _ _ _ digest <<<"$(count "$qemu" "$driver" webrtc$ms $((3 * pass)) native "$method" "$filter" "$mark")"
       # Instructions per 16 ms: per sample times 128.
       per16[webrtc$ms]=$(((b - a) * frame_len / (2 * pass * len)))
       printf '%-16s %-8s %12d %18s   (per %d ms frame: %d)\n' "webrtc$ms" "-" "${per16[webrtc$ms]}" "$digest" \
