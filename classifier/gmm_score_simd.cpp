@@ -108,6 +108,12 @@ struct SplitShifts<0> {
 // stay within int32 as a whole, so does every part of them.
 template <class D32, class V16>
 HWY_INLINE void pairwiseMulAdd(D32 d32, V16 a, V16 b, hn::VFromD<D32>& sum0, hn::VFromD<D32>& sum1) {
+#if HWY_TARGET == HWY_NEON && HWY_ARCH_ARM_V7
+    // 32-bit ARM GCC at -O2 sees through the high halves' unzip and the
+    // widening multiply-accumulates and rebuilds them from 32-bit shifts and
+    // multiplies, twice the instructions; an empty asm hides the unzipped value.
+    asm("" : "+w"(a.raw));
+#endif
     sum0 = hn::ReorderWidenMulAccumulate(d32, a, b, sum0, sum1);
 }
 
