@@ -98,21 +98,28 @@ struct SplitShifts<0> {
     }
 };
 
-// sum + a[2 i] * b[2 i] + a[2 i + 1] * b[2 i + 1] in 32-bit lane i. The wide x86
-// targets have this as one instruction, which the reordering multiply-add is on
-// them; the others form the even and odd products apart (each fits 32 bits).
+// Sums of a[2 i] * b[2 i] + a[2 i + 1] * b[2 i + 1], lane i's pair of products,
+// over several calls: each call adds the products to the two running vectors
+// of one multiply-accumulate per half vector (x86: one pairwise multiply-add
+// into the first, AVX2 and AVX-512 included; NEON: a widening multiply-
+// accumulate of each half, the lower one into the first and the upper into
+// the second), and pairSums then joins them into lane i's sum. Every lane of
+// either vector holds a sum of some of lane i's products, so where those sums
+// stay within int32 as a whole, so does every part of them.
 template <class D32, class V16>
-HWY_INLINE hn::VFromD<D32> pairwiseMulAdd(D32 d32, V16 a, V16 b, hn::VFromD<D32> sum) {
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-    hn::VFromD<D32> unused = hn::Zero(d32);
-    return hn::ReorderWidenMulAccumulate(d32, a, b, sum, unused);
-#else
-    const auto a32 = hn::BitCast(d32, a);
-    const auto b32 = hn::BitCast(d32, b);
-    const auto even = hn::Mul(hn::ShiftRight<16>(hn::ShiftLeft<16>(a32)), hn::ShiftRight<16>(hn::ShiftLeft<16>(b32)));
-    const auto odd = hn::Mul(hn::ShiftRight<16>(a32), hn::ShiftRight<16>(b32));
-    return hn::Add(sum, hn::Add(even, odd));
+HWY_INLINE void pairwiseMulAdd(D32 d32, V16 a, V16 b, hn::VFromD<D32>& sum0, hn::VFromD<D32>& sum1) {
+#if HWY_TARGET == HWY_NEON && HWY_ARCH_ARM_V7
+    // 32-bit ARM GCC at -O2 sees through the high halves' unzip and the
+    // widening multiply-accumulates and rebuilds them from 32-bit shifts and
+    // multiplies, twice the instructions; an empty asm hides the unzipped value.
+    asm("" : "+w"(a.raw));
 #endif
+    sum0 = hn::ReorderWidenMulAccumulate(d32, a, b, sum0, sum1);
+}
+
+template <class V32>
+HWY_INLINE V32 pairSums(V32 sum0, V32 sum1) {
+    return hn::RearrangeToOddPlusEven(sum0, sum1);
 }
 
 // The components of a group (bit c for scores[c], c < n) that can change the
@@ -196,8 +203,8 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
                 const size_t at = groupAt + static_cast<size_t>(first) * perPair + static_cast<size_t>(sub);
                 const int16_t* mean = layout.halfMeans + at;
                 const int16_t* precision = layout.precisions + at;
-                V32 hiSums = hn::Zero(d32);
-                V32 loSums = hn::Zero(d32);
+                V32 hiSums0 = hn::Zero(d32), hiSums1 = hn::Zero(d32);
+                V32 loSums0 = hn::Zero(d32), loSums1 = hn::Zero(d32);
                 for (int32_t j = 0; j < count; ++j) {
                     int32_t xPair;  // dimensions 2 j and 2 j + 1, as the layout pairs them
                     std::memcpy(&xPair, xHalf + 2 * (first + j), sizeof xPair);
@@ -205,9 +212,11 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
                     const auto hi = hn::MulHigh(h, h);
                     const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
                     const auto p = hn::Load(d, precision + j * perPair);
-                    hiSums = pairwiseMulAdd(d32, hi, p, hiSums);
-                    loSums = pairwiseMulAdd(d32, lo, p, loSums);
+                    pairwiseMulAdd(d32, hi, p, hiSums0, hiSums1);
+                    pairwiseMulAdd(d32, lo, p, loSums0, loSums1);
                 }
+                const V32 hiSums = pairSums(hiSums0, hiSums1);
+                const V32 loSums = pairSums(loSums0, loSums1);
                 // lo sums + hi sums * 2^(16 - s) per component, in 64 bits.
                 accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, loSums)),
                                                  k.hiUp(hn::PromoteTo(d64, hn::LowerHalf(d32Half, hiSums)))));

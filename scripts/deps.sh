@@ -26,6 +26,9 @@ packages=(
   libgtest-dev:arm64 libgmock-dev:arm64 libgtest-dev:armhf libgmock-dev:armhf
   libhwy-dev:arm64 libhwy-dev:armhf
   libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
+  # The targets' WebRTC detector, which bench/arm/count_instructions.sh counts
+  # beside the engine (the library alone: the driver opens it at run time).
+  libwebrtc-audio-processing1:arm64 libwebrtc-audio-processing1:armhf
   # The 32-bit x86 build (Android's x86 ABI), run natively: compiler and the
   # target's libraries from the i386 architecture.
   g++-i686-linux-gnu
