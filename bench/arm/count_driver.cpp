@@ -5,6 +5,8 @@
 //   speech, nonspeech  audioClassifierCalcFrm with the engine benchmark's models
 //                      and tuning values that force every frame down that path
 //   demo-speech, demo-nonspeech   the same with the shipped demo models
+//   speech-cue, nonspeech-cue     speech / nonspeech with the level cue on: its
+//                      frame level and trackers on top of the same frame
 //   chain              the front-end benchmark's chain, PCM to the 24 features
 //   webrtc10, webrtc20, webrtc30  the WebRTC voice activity detector (mode 3,
 //                      8 kHz) on the engine's audio in frames of 10, 20 or 30 ms,
@@ -53,8 +55,8 @@ struct Digest {
 };
 
 template <typename Models>
-int runEngine(bool speech, long frames, Digest& d) {
-    Models models(speech);
+int runEngine(bool speech, long frames, Digest& d, bool levelCue = false) {
+    Models models(speech, levelCue);
     audioclassifier* a = nullptr;
     audioClassifierInit(&a, engine_bench::kFrameLen, 62, 10, engine_bench::kNumCeps, models.dir().c_str(),
                         "configModels_16s.txt", "params.txt");
@@ -63,6 +65,14 @@ int runEngine(bool speech, long frames, Digest& d) {
     const std::vector<int16_t>& samples = engine_bench::audio();
     const size_t count = samples.size() / engine_bench::kFrameLen;
     std::vector<int32_t> vad(62);
+    if (levelCue) {
+        // The cue holds back a stream's first frame, which has no past level;
+        // one uncounted pass over the audio starts the hangover that keeps the
+        // rest speech, as in the engine benchmark.
+        for (size_t f = 0; f < count; ++f) {
+            audioClassifierCalcFrm(samples.data() + f * engine_bench::kFrameLen, a);
+        }
+    }
     countMark();
     for (long f = 0; f < frames; ++f) {
         audioClassifierCalcFrm(samples.data() + static_cast<size_t>(f) % count * engine_bench::kFrameLen, a);
@@ -175,7 +185,7 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     const long frames = argc == 3 ? std::strtol(argv[2], &end, 10) : -1;
     if (argc != 3 || end == argv[2] || *end != '\0' || frames < 0) {
-        std::fprintf(stderr, "usage: count_driver speech|nonspeech|demo-speech|demo-nonspeech|chain|"
+        std::fprintf(stderr, "usage: count_driver speech|nonspeech|speech-cue|nonspeech-cue|demo-speech|demo-nonspeech|chain|"
                              "webrtc10|webrtc20|webrtc30 FRAMES\n");
         return 2;
     }
@@ -184,6 +194,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (workload == "speech" || workload == "nonspeech") {
         status = runEngine<engine_bench::ModelDir>(workload == "speech", frames, d);
+    } else if (workload == "speech-cue" || workload == "nonspeech-cue") {
+        status = runEngine<engine_bench::ModelDir>(workload == "speech-cue", frames, d, true);
     } else if (workload == "demo-speech" || workload == "demo-nonspeech") {
         status = runEngine<engine_bench::DemoModelDir>(workload == "demo-speech", frames, d);
     } else if (workload == "chain") {

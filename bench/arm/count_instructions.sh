@@ -2,8 +2,9 @@
 # Guest instructions per frame on 64-bit and 32-bit ARM, counted under qemu-user,
 # at the NEON level and with the dispatch capped to the plain reference code
 # (CLASSIFIER_MAX_SIMD=scalar): an engine frame on the speech path and one on the
-# non-speech path, with the engine benchmark's models and with the shipped demo
-# models, and the front-end chain; beside them the WebRTC voice activity detector
+# non-speech path, with the engine benchmark's models (also with the level cue
+# on, and its share of the frame) and with the shipped demo models, and the
+# front-end chain; beside them the WebRTC voice activity detector
 # (mode 3, 8 kHz, the target's libwebrtc_audio_processing.so.1) on the same audio
 # in frames of 10, 20 and 30 ms, and the ratios of our frames to it, all per
 # 16 ms of audio.
@@ -11,7 +12,7 @@
 #   bash bench/arm/count_instructions.sh [aarch64-linux-gnu] [arm-linux-gnueabihf]
 #
 # WORKLOADS picks the engine and front-end workloads (default "speech nonspeech
-# demo-speech demo-nonspeech chain"), LEVELS the levels (default "native
+# speech-cue nonspeech-cue demo-speech demo-nonspeech chain"), LEVELS the levels (default "native
 # scalar"); WEBRTC=0 leaves the detector out. PROFILE=N also prints, for each
 # workload and level, the N functions with the most instructions per frame.
 # METHOD=singlestep translates one instruction per block and counts the executed
@@ -205,7 +206,7 @@ for triple in "${triples[@]}"; do
   echo "== $triple (instructions per 16 ms of audio; filter $filter)"
   printf '%-16s %-8s %12s %18s\n' workload level "insns/frame" digest
   declare -A per16=()
-  for workload in ${WORKLOADS:-speech nonspeech demo-speech demo-nonspeech chain}; do
+  for workload in ${WORKLOADS:-speech nonspeech speech-cue nonspeech-cue demo-speech demo-nonspeech chain}; do
     for level in ${LEVELS:-native scalar}; do
       profile_a=/dev/null profile_b=/dev/null
       if [ -n "${PROFILE:-}" ]; then
@@ -218,6 +219,17 @@ for triple in "${triples[@]}"; do
       printf '%-16s %-8s %12d %18s\n' "$workload" "$name" "$per" "$digest"
       if [ -n "${PROFILE:-}" ]; then
         print_profile "$results/a" "$results/b" $((second - first)) "$maps" "$triple-nm" "$PROFILE"
+      fi
+    done
+  done
+
+  # The level cue's share, where both frames of a path were counted.
+  for path in speech nonspeech; do
+    for level in ${LEVELS:-native scalar}; do
+      with=${per16[$path-cue-$level]:-} without=${per16[$path-$level]:-}
+      if [ -n "$with" ] && [ -n "$without" ]; then
+        awk -v p="$path" -v l="$level" -v a="$with" -v b="$without" \
+          'BEGIN { printf "level cue, %s frame at %s: %.4f of the frame without it (goal: <= 1.03)\n", p, l, a / b }'
       fi
     done
   done
