@@ -17,10 +17,13 @@ jobs=$(nproc)
 
 bash scripts/deps.sh
 
-# ccache, when installed, makes a rerun rebuild only what changed.
+# ccache, when installed, makes a rerun rebuild only what changed. Paths under
+# the checkout count relative to it, and the working directory is not hashed,
+# so that a fresh clone elsewhere (as CI makes) hits what an earlier run built.
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 fi
 stage_start=$SECONDS
 stage_done() {
