@@ -45,6 +45,12 @@ function(tarnel_add_fuzzer name)
                    -DSEEDS=${seed_arg} -DSECONDS=${TARNEL_FUZZ_SECONDS}
                    -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
+  # One target that builds every fuzzer and only what they need: the fuzzing
+  # stage of the test run builds that, not every test of the tree again.
+  if(NOT TARGET tarnel_fuzzers)
+    add_custom_target(tarnel_fuzzers)
+  endif()
+  add_dependencies(tarnel_fuzzers ${name})
 endfunction()
 
 # tarnel_add_subdirs([FIRST dir ...]): adds every direct subfolder that has a

@@ -59,8 +59,10 @@ fuzz_seconds=${FUZZ_SECONDS:-20}
 CC=clang CXX=clang++ cmake -S "$root" -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_FUZZ=ON -DTARNEL_WERROR=ON \
       -DTARNEL_FUZZ_SECONDS="$fuzz_seconds" -DTARNEL_JVM_TESTS=OFF -DTARNEL_BENCH=OFF -DTARNEL_TOOLS=OFF \
       "${launcher[@]}" >/dev/null
-cmake --build build-fuzz -j"$jobs"
+# The fuzzers alone (tarnel_fuzzers): the sanitizer stage has built and run
+# every test already.
 if [ -n "$(ctest --test-dir build-fuzz -N -L fuzz | grep 'Test *#')" ]; then
+  cmake --build build-fuzz --target tarnel_fuzzers -j"$jobs"
   ctest --test-dir build-fuzz --output-on-failure -L fuzz -j"$jobs"
 fi
 stage_done "fuzzing"
