@@ -78,6 +78,29 @@ struct SplitShifts {
     V finish(V v) const {  // quadratic form -> Q`shift`
         return hn::ShiftRight<kShift>(v);
     }
+
+    // Rows summed whole with no negative precision can be finished in 32 bits.
+    static constexpr bool kFinish32 = kShift >= 9;
+    // constant - (quadratic form >> kShift), floored at -2147483647, from a
+    // component's whole-row hi and lo sums, all in 32 bits and exactly the 64-bit
+    // result. With t = 16 - s = 17 - kShift (hiUp) and r = kShift - t >= 0:
+    //   hi * 2^t = (hi >> r) * 2^kShift + (hi & (2^r - 1)) * 2^t,
+    // and as every term is non-negative the form's floor division splits:
+    //   (lo + hi * 2^t) >> kShift = (hi >> r) + ((lo + ((hi & (2^r - 1)) << t)) >> kShift).
+    // hi <= 16383 * kLaneSumBound < 2^31 (a whole row is one window), and the
+    // inner sum is below (2^t - 1) * kLaneSumBound + 2^kShift < 2^26, so q, the
+    // form >> kShift, lies in 0 ... 2^30 + 2^17. Then floor + q is within int32,
+    // and max(constant, floor + q) - q is constant - q where that is at least
+    // the floor and the floor where it is not, with no step past int32.
+    template <class V>
+    V finish32(V hiSums, V loSums, V constants) const {
+        constexpr int32_t kT = 17 - kShift;
+        constexpr int32_t kR = kShift - kT;
+        const hn::DFromV<V> d32;
+        const V rest = hn::ShiftLeft<kT>(hn::And(hiSums, hn::Set(d32, (1 << kR) - 1)));
+        const V q = hn::Add(hn::ShiftRight<kR>(hiSums), hn::ShiftRight<kShift>(hn::Add(loSums, rest)));
+        return hn::Sub(hn::Max(constants, hn::Add(q, hn::Set(d32, -2147483647))), q);
+    }
 };
 
 template <>
@@ -96,6 +119,7 @@ struct SplitShifts<0> {
     V finish(V v) const {
         return hn::ShiftRightSame(v, shift);
     }
+    static constexpr bool kFinish32 = false;
 };
 
 // Sums of a[2 i] * b[2 i] + a[2 i + 1] * b[2 i + 1], lane i's pair of products,
@@ -120,6 +144,32 @@ HWY_INLINE void pairwiseMulAdd(D32 d32, V16 a, V16 b, hn::VFromD<D32>& sum0, hn:
 template <class V32>
 HWY_INLINE V32 pairSums(V32 sum0, V32 sum1) {
     return hn::RearrangeToOddPlusEven(sum0, sum1);
+}
+
+// hiSums and loSums (pairSums) of the components of one vector over `count`
+// pairs of dimensions from xHalf's pair 0: mean and precision point at the
+// vector's values of that pair in the layout.
+template <class D16, class K>
+HWY_INLINE void windowSums(D16 d, const K& k, const int16_t* xHalf, const int16_t* mean, const int16_t* precision,
+                           int32_t count, hn::VFromD<hn::Repartition<int32_t, D16>>& hiSums,
+                           hn::VFromD<hn::Repartition<int32_t, D16>>& loSums) {
+    const hn::Repartition<int32_t, D16> d32;
+    const hn::RebindToUnsigned<D16> du;
+    constexpr int32_t perPair = 2 * kLayoutWidth;  // 16-bit values per pair of dimensions
+    auto hiSums0 = hn::Zero(d32), hiSums1 = hn::Zero(d32);
+    auto loSums0 = hn::Zero(d32), loSums1 = hn::Zero(d32);
+    for (int32_t j = 0; j < count; ++j) {
+        int32_t xPair;  // dimensions 2 j and 2 j + 1, as the layout pairs them
+        std::memcpy(&xPair, xHalf + 2 * j, sizeof xPair);
+        const auto h = hn::Sub(hn::BitCast(d, hn::Set(d32, xPair)), hn::Load(d, mean + j * perPair));
+        const auto hi = hn::MulHigh(h, h);
+        const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
+        const auto p = hn::Load(d, precision + j * perPair);
+        pairwiseMulAdd(d32, hi, p, hiSums0, hiSums1);
+        pairwiseMulAdd(d32, lo, p, loSums0, loSums1);
+    }
+    hiSums = pairSums(hiSums0, hiSums1);
+    loSums = pairSums(loSums0, loSums1);
 }
 
 // The components of a group (bit c for scores[c], c < n) that can change the
@@ -163,14 +213,14 @@ HWY_INLINE uint32_t survivors(D32 d32, const int32_t* scores, int32_t n, int32_t
 // least 2 * pairs values, the one past an odd dim any value, as its precision
 // is 0). Per group of components, a vector holds whole dimension pairs of
 // several components, so each component's sums stay in its own 32-bit lane; the
-// sums are joined in 64 bits, finished (shift, constant, floor) and log-added in
-// component order.
+// sums are joined in 64 bits (or, for a whole row with no negative precision, at
+// the system's shift, kept in 32: finish32), finished (shift, constant, floor)
+// and log-added in component order.
 template <int32_t kShift, class D16>
 int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_t shift) {
     const hn::Repartition<int32_t, D16> d32;
     const hn::Repartition<int64_t, D16> d64;
     const hn::Half<decltype(d32)> d32Half;
-    const hn::RebindToUnsigned<D16> du;
     using V32 = hn::VFromD<decltype(d32)>;
     using V64 = hn::VFromD<decltype(d64)>;
     const GmmScoringLayout& layout = *gmm->scoring;
@@ -195,28 +245,24 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
             constsOf = lastConsts;
         }
         for (int32_t sub = 0; sub < perPair; sub += lanes) {
+            if constexpr (SplitShifts<kShift>::kFinish32) {
+                if (layout.wholeRowsNonNegative) {
+                    V32 hiSums, loSums;
+                    windowSums(d, k, xHalf, layout.halfMeans + groupAt + sub, layout.precisions + groupAt + sub,
+                               layout.pairs, hiSums, loSums);
+                    hn::Store(k.finish32(hiSums, loSums, hn::LoadU(d32, constsOf + sub / 2)), d32, scores + sub / 2);
+                    continue;
+                }
+            }
             V64 accLow = hn::Zero(d64);   // components of the vector's lower half
             V64 accHigh = hn::Zero(d64);  // and of its upper half
             for (int32_t first = 0; first < layout.pairs; first += layout.windowPairs) {
                 const int32_t count =
                     layout.pairs - first < layout.windowPairs ? layout.pairs - first : layout.windowPairs;
                 const size_t at = groupAt + static_cast<size_t>(first) * perPair + static_cast<size_t>(sub);
-                const int16_t* mean = layout.halfMeans + at;
-                const int16_t* precision = layout.precisions + at;
-                V32 hiSums0 = hn::Zero(d32), hiSums1 = hn::Zero(d32);
-                V32 loSums0 = hn::Zero(d32), loSums1 = hn::Zero(d32);
-                for (int32_t j = 0; j < count; ++j) {
-                    int32_t xPair;  // dimensions 2 j and 2 j + 1, as the layout pairs them
-                    std::memcpy(&xPair, xHalf + 2 * (first + j), sizeof xPair);
-                    const auto h = hn::Sub(hn::BitCast(d, hn::Set(d32, xPair)), hn::Load(d, mean + j * perPair));
-                    const auto hi = hn::MulHigh(h, h);
-                    const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
-                    const auto p = hn::Load(d, precision + j * perPair);
-                    pairwiseMulAdd(d32, hi, p, hiSums0, hiSums1);
-                    pairwiseMulAdd(d32, lo, p, loSums0, loSums1);
-                }
-                const V32 hiSums = pairSums(hiSums0, hiSums1);
-                const V32 loSums = pairSums(loSums0, loSums1);
+                V32 hiSums, loSums;
+                windowSums(d, k, xHalf + 2 * first, layout.halfMeans + at, layout.precisions + at, count, hiSums,
+                           loSums);
                 // lo sums + hi sums * 2^(16 - s) per component, in 64 bits.
                 accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, loSums)),
                                                  k.hiUp(hn::PromoteTo(d64, hn::LowerHalf(d32Half, hiSums)))));
