@@ -146,30 +146,41 @@ HWY_INLINE V32 pairSums(V32 sum0, V32 sum1) {
     return hn::RearrangeToOddPlusEven(sum0, sum1);
 }
 
-// hiSums and loSums (pairSums) of the components of one vector over `count`
-// pairs of dimensions from xHalf's pair 0: mean and precision point at the
-// vector's values of that pair in the layout.
-template <class D16, class K>
+// hiSums[v] and loSums[v] (pairSums) of the components of kVectors adjacent
+// vectors, over `count` pairs of dimensions from xHalf's pair 0: mean and
+// precision point at the first vector's values of that pair in the layout.
+// Several vectors share each pair's broadcast feature values and the loop.
+template <int32_t kVectors, class D16, class K>
 HWY_INLINE void windowSums(D16 d, const K& k, const int16_t* xHalf, const int16_t* mean, const int16_t* precision,
-                           int32_t count, hn::VFromD<hn::Repartition<int32_t, D16>>& hiSums,
-                           hn::VFromD<hn::Repartition<int32_t, D16>>& loSums) {
+                           int32_t count, hn::VFromD<hn::Repartition<int32_t, D16>> (&hiSums)[kVectors],
+                           hn::VFromD<hn::Repartition<int32_t, D16>> (&loSums)[kVectors]) {
     const hn::Repartition<int32_t, D16> d32;
     const hn::RebindToUnsigned<D16> du;
+    using V32 = hn::VFromD<decltype(d32)>;
     constexpr int32_t perPair = 2 * kLayoutWidth;  // 16-bit values per pair of dimensions
-    auto hiSums0 = hn::Zero(d32), hiSums1 = hn::Zero(d32);
-    auto loSums0 = hn::Zero(d32), loSums1 = hn::Zero(d32);
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+    V32 hiSums0[kVectors], hiSums1[kVectors], loSums0[kVectors], loSums1[kVectors];
+    for (int32_t v = 0; v < kVectors; ++v) {
+        hiSums0[v] = hiSums1[v] = loSums0[v] = loSums1[v] = hn::Zero(d32);
+    }
     for (int32_t j = 0; j < count; ++j) {
         int32_t xPair;  // dimensions 2 j and 2 j + 1, as the layout pairs them
         std::memcpy(&xPair, xHalf + 2 * j, sizeof xPair);
-        const auto h = hn::Sub(hn::BitCast(d, hn::Set(d32, xPair)), hn::Load(d, mean + j * perPair));
-        const auto hi = hn::MulHigh(h, h);
-        const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
-        const auto p = hn::Load(d, precision + j * perPair);
-        pairwiseMulAdd(d32, hi, p, hiSums0, hiSums1);
-        pairwiseMulAdd(d32, lo, p, loSums0, loSums1);
+        const auto x = hn::BitCast(d, hn::Set(d32, xPair));
+        for (int32_t v = 0; v < kVectors; ++v) {
+            const int32_t at = j * perPair + v * lanes;
+            const auto h = hn::Sub(x, hn::Load(d, mean + at));
+            const auto hi = hn::MulHigh(h, h);
+            const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
+            const auto p = hn::Load(d, precision + at);
+            pairwiseMulAdd(d32, hi, p, hiSums0[v], hiSums1[v]);
+            pairwiseMulAdd(d32, lo, p, loSums0[v], loSums1[v]);
+        }
     }
-    hiSums = pairSums(hiSums0, hiSums1);
-    loSums = pairSums(loSums0, loSums1);
+    for (int32_t v = 0; v < kVectors; ++v) {
+        hiSums[v] = pairSums(hiSums0[v], hiSums1[v]);
+        loSums[v] = pairSums(loSums0[v], loSums1[v]);
+    }
 }
 
 // The components of a group (bit c for scores[c], c < n) that can change the
@@ -226,6 +237,9 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
     const GmmScoringLayout& layout = *gmm->scoring;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));  // 16-bit lanes: lanes / 2 components
     const int32_t perPair = 2 * kLayoutWidth;                  // 16-bit values per pair of dimensions
+    // Vectors scored together on the whole-row path: two where a group has an
+    // even number of them (a third would leave 32-bit ARM short of registers).
+    constexpr int32_t kVectors = 2 * hn::MaxLanes(d) <= 2 * kLayoutWidth ? 2 : 1;
     const SplitShifts<kShift> k(shift);
 
     HWY_ALIGN int32_t scores[kLayoutWidth];
@@ -244,30 +258,36 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
             }
             constsOf = lastConsts;
         }
-        for (int32_t sub = 0; sub < perPair; sub += lanes) {
-            if constexpr (SplitShifts<kShift>::kFinish32) {
-                if (layout.wholeRowsNonNegative) {
-                    V32 hiSums, loSums;
-                    windowSums(d, k, xHalf, layout.halfMeans + groupAt + sub, layout.precisions + groupAt + sub,
-                               layout.pairs, hiSums, loSums);
-                    hn::Store(k.finish32(hiSums, loSums, hn::LoadU(d32, constsOf + sub / 2)), d32, scores + sub / 2);
-                    continue;
+        bool finished = false;
+        if constexpr (SplitShifts<kShift>::kFinish32) {
+            if (layout.wholeRowsNonNegative) {
+                for (int32_t sub = 0; sub < perPair; sub += kVectors * lanes) {
+                    V32 hiSums[kVectors], loSums[kVectors];
+                    windowSums<kVectors>(d, k, xHalf, layout.halfMeans + groupAt + sub,
+                                         layout.precisions + groupAt + sub, layout.pairs, hiSums, loSums);
+                    for (int32_t v = 0; v < kVectors; ++v) {
+                        const int32_t at = (sub + v * lanes) / 2;  // first component of vector v
+                        hn::Store(k.finish32(hiSums[v], loSums[v], hn::LoadU(d32, constsOf + at)), d32, scores + at);
+                    }
                 }
+                finished = true;
             }
+        }
+        for (int32_t sub = 0; !finished && sub < perPair; sub += lanes) {
             V64 accLow = hn::Zero(d64);   // components of the vector's lower half
             V64 accHigh = hn::Zero(d64);  // and of its upper half
             for (int32_t first = 0; first < layout.pairs; first += layout.windowPairs) {
                 const int32_t count =
                     layout.pairs - first < layout.windowPairs ? layout.pairs - first : layout.windowPairs;
                 const size_t at = groupAt + static_cast<size_t>(first) * perPair + static_cast<size_t>(sub);
-                V32 hiSums, loSums;
-                windowSums(d, k, xHalf + 2 * first, layout.halfMeans + at, layout.precisions + at, count, hiSums,
-                           loSums);
+                V32 hiSums[1], loSums[1];
+                windowSums<1>(d, k, xHalf + 2 * first, layout.halfMeans + at, layout.precisions + at, count, hiSums,
+                              loSums);
                 // lo sums + hi sums * 2^(16 - s) per component, in 64 bits.
-                accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, loSums)),
-                                                 k.hiUp(hn::PromoteTo(d64, hn::LowerHalf(d32Half, hiSums)))));
-                accHigh = hn::Add(accHigh, hn::Add(hn::PromoteTo(d64, hn::UpperHalf(d32Half, loSums)),
-                                                   k.hiUp(hn::PromoteTo(d64, hn::UpperHalf(d32Half, hiSums)))));
+                accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, loSums[0])),
+                                                 k.hiUp(hn::PromoteTo(d64, hn::LowerHalf(d32Half, hiSums[0])))));
+                accHigh = hn::Add(accHigh, hn::Add(hn::PromoteTo(d64, hn::UpperHalf(d32Half, loSums[0])),
+                                                   k.hiUp(hn::PromoteTo(d64, hn::UpperHalf(d32Half, hiSums[0])))));
             }
             // constant - (acc >> shift), floored at -2147483647; the low 32 bits.
             const V32 constants = hn::LoadU(d32, constsOf + sub / 2);
