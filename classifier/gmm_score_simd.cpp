@@ -141,45 +141,69 @@ HWY_INLINE void pairwiseMulAdd(D32 d32, V16 a, V16 b, hn::VFromD<D32>& sum0, hn:
     sum0 = hn::ReorderWidenMulAccumulate(d32, a, b, sum0, sum1);
 }
 
+// h * h >> 16 per lane, for h in -32767 ... 32767.
+template <class V16>
+HWY_INLINE V16 squareHigh(V16 h) {
+#if HWY_TARGET == HWY_NEON
+    // NEON's multiply-high widens both halves and unzips them, three
+    // instructions; the doubling multiply-high gives (2 h^2) >> 16 in one,
+    // exactly, as 2 h^2 < 2^31 cannot saturate, and a shift halves it:
+    // (2 h^2 >> 16) >> 1 = h^2 >> 16.
+    return hn::ShiftRight<1>(V16(vqdmulhq_s16(h.raw, h.raw)));
+#else
+    return hn::MulHigh(h, h);
+#endif
+}
+
 template <class V32>
 HWY_INLINE V32 pairSums(V32 sum0, V32 sum1) {
     return hn::RearrangeToOddPlusEven(sum0, sum1);
 }
 
-// hiSums[v] and loSums[v] (pairSums) of the components of kVectors adjacent
-// vectors, over `count` pairs of dimensions from xHalf's pair 0: mean and
-// precision point at the first vector's values of that pair in the layout.
-// Several vectors share each pair's broadcast feature values and the loop.
-template <int32_t kVectors, class D16, class K>
-HWY_INLINE void windowSums(D16 d, const K& k, const int16_t* xHalf, const int16_t* mean, const int16_t* precision,
-                           int32_t count, hn::VFromD<hn::Repartition<int32_t, D16>> (&hiSums)[kVectors],
-                           hn::VFromD<hn::Repartition<int32_t, D16>> (&loSums)[kVectors]) {
-    const hn::Repartition<int32_t, D16> d32;
+// One vector of components' running sums of hi * p and lo * p, each in the two
+// parts of pairwiseMulAdd.
+template <class D32>
+struct LaneSums {
+    hn::VFromD<D32> hi0, hi1, lo0, lo1;
+
+    explicit LaneSums(D32 d32) : hi0(hn::Zero(d32)), hi1(hn::Zero(d32)), lo0(hn::Zero(d32)), lo1(hn::Zero(d32)) {}
+    hn::VFromD<D32> hiSums() const { return pairSums(hi0, hi1); }
+    hn::VFromD<D32> loSums() const { return pairSums(lo0, lo1); }
+};
+
+// Adds one pair of dimensions of one vector of components: x, the pair's halved
+// feature values broadcast; mean and precision, the vector's values of the pair.
+template <class D16, class K, class D32>
+HWY_INLINE void addPair(D16 d, const K& k, hn::VFromD<D16> x, const int16_t* mean, const int16_t* precision,
+                        LaneSums<D32>& sums) {
+    const D32 d32;
     const hn::RebindToUnsigned<D16> du;
-    using V32 = hn::VFromD<decltype(d32)>;
+    const auto h = hn::Sub(x, hn::Load(d, mean));
+    const auto hi = squareHigh(h);
+    const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
+    const auto p = hn::Load(d, precision);
+    pairwiseMulAdd(d32, hi, p, sums.hi0, sums.hi1);
+    pairwiseMulAdd(d32, lo, p, sums.lo0, sums.lo1);
+}
+
+// The sums of one vector of components (kTwo: also of the next vector, into
+// second) over `count` pairs of dimensions from xHalf's pair 0: mean and
+// precision point at the first vector's values of that pair in the layout.
+// Two vectors share each pair's broadcast feature values and the loop.
+template <bool kTwo, class D16, class K, class D32>
+HWY_INLINE void windowSums(D16 d, const K& k, const int16_t* xHalf, const int16_t* mean, const int16_t* precision,
+                           int32_t count, LaneSums<D32>& first, LaneSums<D32>& second) {
+    const D32 d32;
     constexpr int32_t perPair = 2 * kLayoutWidth;  // 16-bit values per pair of dimensions
-    const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
-    V32 hiSums0[kVectors], hiSums1[kVectors], loSums0[kVectors], loSums1[kVectors];
-    for (int32_t v = 0; v < kVectors; ++v) {
-        hiSums0[v] = hiSums1[v] = loSums0[v] = loSums1[v] = hn::Zero(d32);
-    }
-    for (int32_t j = 0; j < count; ++j) {
+    const size_t lanes = hn::Lanes(d);
+    for (int32_t j = 0; j < count; ++j, mean += perPair, precision += perPair) {
         int32_t xPair;  // dimensions 2 j and 2 j + 1, as the layout pairs them
         std::memcpy(&xPair, xHalf + 2 * j, sizeof xPair);
         const auto x = hn::BitCast(d, hn::Set(d32, xPair));
-        for (int32_t v = 0; v < kVectors; ++v) {
-            const int32_t at = j * perPair + v * lanes;
-            const auto h = hn::Sub(x, hn::Load(d, mean + at));
-            const auto hi = hn::MulHigh(h, h);
-            const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
-            const auto p = hn::Load(d, precision + at);
-            pairwiseMulAdd(d32, hi, p, hiSums0[v], hiSums1[v]);
-            pairwiseMulAdd(d32, lo, p, loSums0[v], loSums1[v]);
+        addPair(d, k, x, mean, precision, first);
+        if constexpr (kTwo) {
+            addPair(d, k, x, mean + lanes, precision + lanes, second);
         }
-    }
-    for (int32_t v = 0; v < kVectors; ++v) {
-        hiSums[v] = pairSums(hiSums0[v], hiSums1[v]);
-        loSums[v] = pairSums(loSums0[v], loSums1[v]);
     }
 }
 
@@ -239,7 +263,7 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
     const int32_t perPair = 2 * kLayoutWidth;                  // 16-bit values per pair of dimensions
     // Vectors scored together on the whole-row path: two where a group has an
     // even number of them (a third would leave 32-bit ARM short of registers).
-    constexpr int32_t kVectors = 2 * hn::MaxLanes(d) <= 2 * kLayoutWidth ? 2 : 1;
+    constexpr bool kTwo = 2 * hn::MaxLanes(d) <= 2 * kLayoutWidth;
     const SplitShifts<kShift> k(shift);
 
     HWY_ALIGN int32_t scores[kLayoutWidth];
@@ -261,13 +285,17 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
         bool finished = false;
         if constexpr (SplitShifts<kShift>::kFinish32) {
             if (layout.wholeRowsNonNegative) {
-                for (int32_t sub = 0; sub < perPair; sub += kVectors * lanes) {
-                    V32 hiSums[kVectors], loSums[kVectors];
-                    windowSums<kVectors>(d, k, xHalf, layout.halfMeans + groupAt + sub,
-                                         layout.precisions + groupAt + sub, layout.pairs, hiSums, loSums);
-                    for (int32_t v = 0; v < kVectors; ++v) {
-                        const int32_t at = (sub + v * lanes) / 2;  // first component of vector v
-                        hn::Store(k.finish32(hiSums[v], loSums[v], hn::LoadU(d32, constsOf + at)), d32, scores + at);
+                for (int32_t sub = 0; sub < perPair; sub += (kTwo ? 2 : 1) * lanes) {
+                    LaneSums<decltype(d32)> first(d32), second(d32);
+                    windowSums<kTwo>(d, k, xHalf, layout.halfMeans + groupAt + sub, layout.precisions + groupAt + sub,
+                                     layout.pairs, first, second);
+                    const int32_t at = sub / 2;  // the first vector's first component
+                    hn::Store(k.finish32(first.hiSums(), first.loSums(), hn::LoadU(d32, constsOf + at)), d32,
+                              scores + at);
+                    if constexpr (kTwo) {
+                        const int32_t next = at + lanes / 2;
+                        hn::Store(k.finish32(second.hiSums(), second.loSums(), hn::LoadU(d32, constsOf + next)), d32,
+                                  scores + next);
                     }
                 }
                 finished = true;
@@ -280,14 +308,16 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
                 const int32_t count =
                     layout.pairs - first < layout.windowPairs ? layout.pairs - first : layout.windowPairs;
                 const size_t at = groupAt + static_cast<size_t>(first) * perPair + static_cast<size_t>(sub);
-                V32 hiSums[1], loSums[1];
-                windowSums<1>(d, k, xHalf + 2 * first, layout.halfMeans + at, layout.precisions + at, count, hiSums,
-                              loSums);
+                LaneSums<decltype(d32)> sums(d32);
+                windowSums<false>(d, k, xHalf + 2 * first, layout.halfMeans + at, layout.precisions + at, count,
+                                  sums, sums);
+                const V32 hiSums = sums.hiSums();
+                const V32 loSums = sums.loSums();
                 // lo sums + hi sums * 2^(16 - s) per component, in 64 bits.
-                accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, loSums[0])),
-                                                 k.hiUp(hn::PromoteTo(d64, hn::LowerHalf(d32Half, hiSums[0])))));
-                accHigh = hn::Add(accHigh, hn::Add(hn::PromoteTo(d64, hn::UpperHalf(d32Half, loSums[0])),
-                                                   k.hiUp(hn::PromoteTo(d64, hn::UpperHalf(d32Half, hiSums[0])))));
+                accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, loSums)),
+                                                 k.hiUp(hn::PromoteTo(d64, hn::LowerHalf(d32Half, hiSums)))));
+                accHigh = hn::Add(accHigh, hn::Add(hn::PromoteTo(d64, hn::UpperHalf(d32Half, loSums)),
+                                                   k.hiUp(hn::PromoteTo(d64, hn::UpperHalf(d32Half, hiSums)))));
             }
             // constant - (acc >> shift), floored at -2147483647; the low 32 bits.
             const V32 constants = hn::LoadU(d32, constsOf + sub / 2);
