@@ -186,13 +186,16 @@ HWY_INLINE void addPair(D16 d, const K& k, hn::VFromD<D16> x, const int16_t* mea
     pairwiseMulAdd(d32, lo, p, sums.lo0, sums.lo1);
 }
 
-// The sums of one vector of components (kTwo: also of the next vector, into
-// second) over `count` pairs of dimensions from xHalf's pair 0: mean and
-// precision point at the first vector's values of that pair in the layout.
-// Two vectors share each pair's broadcast feature values and the loop.
-template <bool kTwo, class D16, class K, class D32>
+// The sums of kVectors adjacent vectors of components (1, 2 or 4; s0 ... s3 in
+// order, those past kVectors unused) over `count` pairs of dimensions from
+// xHalf's pair 0: mean and precision point at the first vector's values of
+// that pair in the layout. The vectors share each pair's broadcast feature
+// values and the loop.
+template <int32_t kVectors, class D16, class K, class D32>
 HWY_INLINE void windowSums(D16 d, const K& k, const int16_t* xHalf, const int16_t* mean, const int16_t* precision,
-                           int32_t count, LaneSums<D32>& first, LaneSums<D32>& second) {
+                           int32_t count, LaneSums<D32>& s0, LaneSums<D32>& s1, LaneSums<D32>& s2,
+                           LaneSums<D32>& s3) {
+    static_assert(kVectors == 1 || kVectors == 2 || kVectors == 4, "1, 2 or 4 vectors");
     const D32 d32;
     constexpr int32_t perPair = 2 * kLayoutWidth;  // 16-bit values per pair of dimensions
     const size_t lanes = hn::Lanes(d);
@@ -200,9 +203,13 @@ HWY_INLINE void windowSums(D16 d, const K& k, const int16_t* xHalf, const int16_
         int32_t xPair;  // dimensions 2 j and 2 j + 1, as the layout pairs them
         std::memcpy(&xPair, xHalf + 2 * j, sizeof xPair);
         const auto x = hn::BitCast(d, hn::Set(d32, xPair));
-        addPair(d, k, x, mean, precision, first);
-        if constexpr (kTwo) {
-            addPair(d, k, x, mean + lanes, precision + lanes, second);
+        addPair(d, k, x, mean, precision, s0);
+        if constexpr (kVectors >= 2) {
+            addPair(d, k, x, mean + lanes, precision + lanes, s1);
+        }
+        if constexpr (kVectors >= 4) {
+            addPair(d, k, x, mean + 2 * lanes, precision + 2 * lanes, s2);
+            addPair(d, k, x, mean + 3 * lanes, precision + 3 * lanes, s3);
         }
     }
 }
@@ -261,9 +268,12 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
     const GmmScoringLayout& layout = *gmm->scoring;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));  // 16-bit lanes: lanes / 2 components
     const int32_t perPair = 2 * kLayoutWidth;                  // 16-bit values per pair of dimensions
-    // Vectors scored together on the whole-row path: two where a group has an
-    // even number of them (a third would leave 32-bit ARM short of registers).
-    constexpr bool kTwo = 2 * hn::MaxLanes(d) <= 2 * kLayoutWidth;
+    // Vectors scored together on the whole-row path, as many of a group's as
+    // their sums leave registers for the rest: four on 64-bit ARM (32 vector
+    // registers), two elsewhere (16), one on AVX-512, whose one vector is the group.
+    constexpr int32_t kGroupVectors = static_cast<int32_t>(2 * kLayoutWidth / hn::MaxLanes(d));
+    constexpr int32_t kMostVectors = HWY_ARCH_ARM_A64 ? 4 : 2;
+    constexpr int32_t kVectors = kGroupVectors < kMostVectors ? kGroupVectors : kMostVectors;
     const SplitShifts<kShift> k(shift);
 
     HWY_ALIGN int32_t scores[kLayoutWidth];
@@ -285,17 +295,23 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
         bool finished = false;
         if constexpr (SplitShifts<kShift>::kFinish32) {
             if (layout.wholeRowsNonNegative) {
-                for (int32_t sub = 0; sub < perPair; sub += (kTwo ? 2 : 1) * lanes) {
-                    LaneSums<decltype(d32)> first(d32), second(d32);
-                    windowSums<kTwo>(d, k, xHalf, layout.halfMeans + groupAt + sub, layout.precisions + groupAt + sub,
-                                     layout.pairs, first, second);
-                    const int32_t at = sub / 2;  // the first vector's first component
-                    hn::Store(k.finish32(first.hiSums(), first.loSums(), hn::LoadU(d32, constsOf + at)), d32,
-                              scores + at);
-                    if constexpr (kTwo) {
-                        const int32_t next = at + lanes / 2;
-                        hn::Store(k.finish32(second.hiSums(), second.loSums(), hn::LoadU(d32, constsOf + next)), d32,
-                                  scores + next);
+                for (int32_t sub = 0; sub < perPair; sub += kVectors * lanes) {
+                    LaneSums<decltype(d32)> s0(d32), s1(d32), s2(d32), s3(d32);
+                    windowSums<kVectors>(d, k, xHalf, layout.halfMeans + groupAt + sub,
+                                         layout.precisions + groupAt + sub, layout.pairs, s0, s1, s2, s3);
+                    // Vector v's scores, from its first component on.
+                    const auto store = [&](const LaneSums<decltype(d32)>& sums, int32_t v) {
+                        const int32_t at = (sub + v * lanes) / 2;
+                        hn::Store(k.finish32(sums.hiSums(), sums.loSums(), hn::LoadU(d32, constsOf + at)), d32,
+                                  scores + at);
+                    };
+                    store(s0, 0);
+                    if constexpr (kVectors >= 2) {
+                        store(s1, 1);
+                    }
+                    if constexpr (kVectors >= 4) {
+                        store(s2, 2);
+                        store(s3, 3);
                     }
                 }
                 finished = true;
@@ -309,8 +325,8 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
                     layout.pairs - first < layout.windowPairs ? layout.pairs - first : layout.windowPairs;
                 const size_t at = groupAt + static_cast<size_t>(first) * perPair + static_cast<size_t>(sub);
                 LaneSums<decltype(d32)> sums(d32);
-                windowSums<false>(d, k, xHalf + 2 * first, layout.halfMeans + at, layout.precisions + at, count,
-                                  sums, sums);
+                windowSums<1>(d, k, xHalf + 2 * first, layout.halfMeans + at, layout.precisions + at, count, sums,
+                              sums, sums, sums);
                 const V32 hiSums = sums.hiSums();
                 const V32 loSums = sums.loSums();
                 // lo sums + hi sums * 2^(16 - s) per component, in 64 bits.
