@@ -235,6 +235,29 @@ HWY_INLINE uint32_t survivors(D32 d32, const int32_t* scores, int32_t n, int32_t
     }
     const auto below = hn::Set(d32, static_cast<int32_t>(threshold));
     const auto ceiling = hn::Set(d32, kCeiling);
+#if HWY_TARGET == HWY_NEON
+    // NEON has no one-instruction mask extraction, and one per vector of four
+    // lanes takes about a dozen: the four vectors' masks (0 or -1 per lane) are
+    // narrowed in order to one vector of 16 bytes, whose bits come out at once,
+    // and the ceiling is checked on the vectors' maximum.
+    static_assert(kLayoutWidth == 16, "a group is four vectors of four 32-bit lanes");
+    const auto v0 = hn::Load(d32, scores);
+    const auto v1 = hn::Load(d32, scores + 4);
+    const auto v2 = hn::Load(d32, scores + 8);
+    const auto v3 = hn::Load(d32, scores + 12);
+    if (!hn::AllFalse(d32, hn::Gt(hn::Max(hn::Max(v0, v1), hn::Max(v2, v3)), ceiling))) {
+        return all;
+    }
+    const auto masks = [&](decltype(v0) a, decltype(v0) b) {  // a's lanes first, as 16-bit lanes
+        return vcombine_s16(vmovn_s32(hn::VecFromMask(d32, hn::Gt(a, below)).raw),
+                            vmovn_s32(hn::VecFromMask(d32, hn::Gt(b, below)).raw));
+    };
+    const hn::Full128<int8_t> d8;
+    const hn::Vec128<int8_t> bytesMask(vcombine_s8(vmovn_s16(masks(v0, v1)), vmovn_s16(masks(v2, v3))));
+    uint8_t bits[8] = {};
+    hn::StoreMaskBits(d8, hn::MaskFromVec(bytesMask), bits);
+    return static_cast<uint32_t>(bits[0] | (bits[1] << 8)) & all;
+#else
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(d32));
     auto high = hn::FirstN(d32, 0);  // the lanes of any vector above the ceiling
     uint32_t above = 0;
@@ -249,6 +272,7 @@ HWY_INLINE uint32_t survivors(D32 d32, const int32_t* scores, int32_t n, int32_t
         return all;
     }
     return above & all;
+#endif
 }
 
 // Whole model from its side-by-side layout and the halved features (xHalf: at
