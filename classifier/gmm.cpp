@@ -89,6 +89,18 @@ int32_t windowPairsOf(const Gmm_16s* gmm, int32_t pairs) {
     return good;
 }
 
+bool noNegativePrecision(const Gmm_16s* gmm) {
+    for (int32_t m = 0; m < gmm->numMix; ++m) {
+        const int16_t* row = gmm->precisions + static_cast<size_t>(m) * static_cast<size_t>(gmm->dimPadded);
+        for (int32_t d = 0; d < gmm->dim; ++d) {
+            if (row[d] < 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 GmmScoringLayout* makeScoringLayout(const Gmm_16s* gmm) {
@@ -105,6 +117,7 @@ GmmScoringLayout* makeScoringLayout(const Gmm_16s* gmm) {
     layout->groups = groups;
     layout->pairs = pairs;
     layout->windowPairs = windowPairsOf(gmm, pairs);
+    layout->wholeRowsNonNegative = pairs > 0 && layout->windowPairs == pairs && noNegativePrecision(gmm);
     layout->halfMeans = reinterpret_cast<int16_t*>(block + headBytes);
     layout->precisions = reinterpret_cast<int16_t*>(block + headBytes + rowBytes);
     std::memset(block + headBytes, 0, 2 * rowBytes);

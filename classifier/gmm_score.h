@@ -22,6 +22,8 @@ struct GmmScoringLayout {
     int32_t pairs;        // ceil(dim / 2)
     int32_t windowPairs;  // 1 ... pairs (1 when pairs is 0): pairs summed in 32 bits
                           // before a 64-bit join; see kLaneSumBound
+    bool wholeRowsNonNegative;  // windowPairs == pairs and no precision is negative:
+                                // a component's sums never need 64 bits
     int16_t* halfMeans;   // [groups][pairs][2 kLayoutWidth]: mean >> 1
     int16_t* precisions;  // [groups][pairs][2 kLayoutWidth]
 };

@@ -78,6 +78,29 @@ struct SplitShifts {
     V finish(V v) const {  // quadratic form -> Q`shift`
         return hn::ShiftRight<kShift>(v);
     }
+
+    // Rows summed whole with no negative precision can be finished in 32 bits.
+    static constexpr bool kFinish32 = kShift >= 9;
+    // constant - (quadratic form >> kShift), floored at -2147483647, from a
+    // component's whole-row hi and lo sums, all in 32 bits and exactly the 64-bit
+    // result. With t = 16 - s = 17 - kShift (hiUp) and r = kShift - t >= 0:
+    //   hi * 2^t = (hi >> r) * 2^kShift + (hi & (2^r - 1)) * 2^t,
+    // and as every term is non-negative the form's floor division splits:
+    //   (lo + hi * 2^t) >> kShift = (hi >> r) + ((lo + ((hi & (2^r - 1)) << t)) >> kShift).
+    // hi <= 16383 * kLaneSumBound < 2^31 (a whole row is one window), and the
+    // inner sum is below (2^t - 1) * kLaneSumBound + 2^kShift < 2^26, so q, the
+    // form >> kShift, lies in 0 ... 2^30 + 2^17. Then floor + q is within int32,
+    // and max(constant, floor + q) - q is constant - q where that is at least
+    // the floor and the floor where it is not, with no step past int32.
+    template <class V>
+    V finish32(V hiSums, V loSums, V constants) const {
+        constexpr int32_t kT = 17 - kShift;
+        constexpr int32_t kR = kShift - kT;
+        const hn::DFromV<V> d32;
+        const V rest = hn::ShiftLeft<kT>(hn::And(hiSums, hn::Set(d32, (1 << kR) - 1)));
+        const V q = hn::Add(hn::ShiftRight<kR>(hiSums), hn::ShiftRight<kShift>(hn::Add(loSums, rest)));
+        return hn::Sub(hn::Max(constants, hn::Add(q, hn::Set(d32, -2147483647))), q);
+    }
 };
 
 template <>
@@ -96,6 +119,7 @@ struct SplitShifts<0> {
     V finish(V v) const {
         return hn::ShiftRightSame(v, shift);
     }
+    static constexpr bool kFinish32 = false;
 };
 
 // Sums of a[2 i] * b[2 i] + a[2 i + 1] * b[2 i + 1], lane i's pair of products,
@@ -117,9 +141,77 @@ HWY_INLINE void pairwiseMulAdd(D32 d32, V16 a, V16 b, hn::VFromD<D32>& sum0, hn:
     sum0 = hn::ReorderWidenMulAccumulate(d32, a, b, sum0, sum1);
 }
 
+// h * h >> 16 per lane, for h in -32767 ... 32767.
+template <class V16>
+HWY_INLINE V16 squareHigh(V16 h) {
+#if HWY_TARGET == HWY_NEON
+    // NEON's multiply-high widens both halves and unzips them, three
+    // instructions; the doubling multiply-high gives (2 h^2) >> 16 in one,
+    // exactly, as 2 h^2 < 2^31 cannot saturate, and a shift halves it:
+    // (2 h^2 >> 16) >> 1 = h^2 >> 16.
+    return hn::ShiftRight<1>(V16(vqdmulhq_s16(h.raw, h.raw)));
+#else
+    return hn::MulHigh(h, h);
+#endif
+}
+
 template <class V32>
 HWY_INLINE V32 pairSums(V32 sum0, V32 sum1) {
     return hn::RearrangeToOddPlusEven(sum0, sum1);
+}
+
+// One vector of components' running sums of hi * p and lo * p, each in the two
+// parts of pairwiseMulAdd.
+template <class D32>
+struct LaneSums {
+    hn::VFromD<D32> hi0, hi1, lo0, lo1;
+
+    explicit LaneSums(D32 d32) : hi0(hn::Zero(d32)), hi1(hn::Zero(d32)), lo0(hn::Zero(d32)), lo1(hn::Zero(d32)) {}
+    hn::VFromD<D32> hiSums() const { return pairSums(hi0, hi1); }
+    hn::VFromD<D32> loSums() const { return pairSums(lo0, lo1); }
+};
+
+// Adds one pair of dimensions of one vector of components: x, the pair's halved
+// feature values broadcast; mean and precision, the vector's values of the pair.
+template <class D16, class K, class D32>
+HWY_INLINE void addPair(D16 d, const K& k, hn::VFromD<D16> x, const int16_t* mean, const int16_t* precision,
+                        LaneSums<D32>& sums) {
+    const D32 d32;
+    const hn::RebindToUnsigned<D16> du;
+    const auto h = hn::Sub(x, hn::Load(d, mean));
+    const auto hi = squareHigh(h);
+    const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
+    const auto p = hn::Load(d, precision);
+    pairwiseMulAdd(d32, hi, p, sums.hi0, sums.hi1);
+    pairwiseMulAdd(d32, lo, p, sums.lo0, sums.lo1);
+}
+
+// The sums of kVectors adjacent vectors of components (1, 2 or 4; s0 ... s3 in
+// order, those past kVectors unused) over `count` pairs of dimensions from
+// xHalf's pair 0: mean and precision point at the first vector's values of
+// that pair in the layout. The vectors share each pair's broadcast feature
+// values and the loop.
+template <int32_t kVectors, class D16, class K, class D32>
+HWY_INLINE void windowSums(D16 d, const K& k, const int16_t* xHalf, const int16_t* mean, const int16_t* precision,
+                           int32_t count, LaneSums<D32>& s0, LaneSums<D32>& s1, LaneSums<D32>& s2,
+                           LaneSums<D32>& s3) {
+    static_assert(kVectors == 1 || kVectors == 2 || kVectors == 4, "1, 2 or 4 vectors");
+    const D32 d32;
+    constexpr int32_t perPair = 2 * kLayoutWidth;  // 16-bit values per pair of dimensions
+    const size_t lanes = hn::Lanes(d);
+    for (int32_t j = 0; j < count; ++j, mean += perPair, precision += perPair) {
+        int32_t xPair;  // dimensions 2 j and 2 j + 1, as the layout pairs them
+        std::memcpy(&xPair, xHalf + 2 * j, sizeof xPair);
+        const auto x = hn::BitCast(d, hn::Set(d32, xPair));
+        addPair(d, k, x, mean, precision, s0);
+        if constexpr (kVectors >= 2) {
+            addPair(d, k, x, mean + lanes, precision + lanes, s1);
+        }
+        if constexpr (kVectors >= 4) {
+            addPair(d, k, x, mean + 2 * lanes, precision + 2 * lanes, s2);
+            addPair(d, k, x, mean + 3 * lanes, precision + 3 * lanes, s3);
+        }
+    }
 }
 
 // The components of a group (bit c for scores[c], c < n) that can change the
@@ -143,6 +235,29 @@ HWY_INLINE uint32_t survivors(D32 d32, const int32_t* scores, int32_t n, int32_t
     }
     const auto below = hn::Set(d32, static_cast<int32_t>(threshold));
     const auto ceiling = hn::Set(d32, kCeiling);
+#if HWY_TARGET == HWY_NEON
+    // NEON has no one-instruction mask extraction, and one per vector of four
+    // lanes takes about a dozen: the four vectors' masks (0 or -1 per lane) are
+    // narrowed in order to one vector of 16 bytes, whose bits come out at once,
+    // and the ceiling is checked on the vectors' maximum.
+    static_assert(kLayoutWidth == 16, "a group is four vectors of four 32-bit lanes");
+    const auto v0 = hn::Load(d32, scores);
+    const auto v1 = hn::Load(d32, scores + 4);
+    const auto v2 = hn::Load(d32, scores + 8);
+    const auto v3 = hn::Load(d32, scores + 12);
+    if (!hn::AllFalse(d32, hn::Gt(hn::Max(hn::Max(v0, v1), hn::Max(v2, v3)), ceiling))) {
+        return all;
+    }
+    const auto masks = [&](decltype(v0) a, decltype(v0) b) {  // a's lanes first, as 16-bit lanes
+        return vcombine_s16(vmovn_s32(hn::VecFromMask(d32, hn::Gt(a, below)).raw),
+                            vmovn_s32(hn::VecFromMask(d32, hn::Gt(b, below)).raw));
+    };
+    const hn::Full128<int8_t> d8;
+    const hn::Vec128<int8_t> bytesMask(vcombine_s8(vmovn_s16(masks(v0, v1)), vmovn_s16(masks(v2, v3))));
+    uint8_t bits[8] = {};
+    hn::StoreMaskBits(d8, hn::MaskFromVec(bytesMask), bits);
+    return static_cast<uint32_t>(bits[0] | (bits[1] << 8)) & all;
+#else
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(d32));
     auto high = hn::FirstN(d32, 0);  // the lanes of any vector above the ceiling
     uint32_t above = 0;
@@ -157,25 +272,32 @@ HWY_INLINE uint32_t survivors(D32 d32, const int32_t* scores, int32_t n, int32_t
         return all;
     }
     return above & all;
+#endif
 }
 
 // Whole model from its side-by-side layout and the halved features (xHalf: at
 // least 2 * pairs values, the one past an odd dim any value, as its precision
 // is 0). Per group of components, a vector holds whole dimension pairs of
 // several components, so each component's sums stay in its own 32-bit lane; the
-// sums are joined in 64 bits, finished (shift, constant, floor) and log-added in
-// component order.
+// sums are joined in 64 bits (or, for a whole row with no negative precision, at
+// the system's shift, kept in 32: finish32), finished (shift, constant, floor)
+// and log-added in component order.
 template <int32_t kShift, class D16>
 int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_t shift) {
     const hn::Repartition<int32_t, D16> d32;
     const hn::Repartition<int64_t, D16> d64;
     const hn::Half<decltype(d32)> d32Half;
-    const hn::RebindToUnsigned<D16> du;
     using V32 = hn::VFromD<decltype(d32)>;
     using V64 = hn::VFromD<decltype(d64)>;
     const GmmScoringLayout& layout = *gmm->scoring;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));  // 16-bit lanes: lanes / 2 components
     const int32_t perPair = 2 * kLayoutWidth;                  // 16-bit values per pair of dimensions
+    // Vectors scored together on the whole-row path, as many of a group's as
+    // their sums leave registers for the rest: four on 64-bit ARM (32 vector
+    // registers), two elsewhere (16), one on AVX-512, whose one vector is the group.
+    constexpr int32_t kGroupVectors = static_cast<int32_t>(2 * kLayoutWidth / hn::MaxLanes(d));
+    constexpr int32_t kMostVectors = HWY_ARCH_ARM_A64 ? 4 : 2;
+    constexpr int32_t kVectors = kGroupVectors < kMostVectors ? kGroupVectors : kMostVectors;
     const SplitShifts<kShift> k(shift);
 
     HWY_ALIGN int32_t scores[kLayoutWidth];
@@ -194,29 +316,43 @@ int32_t layoutModelScore(D16 d, const Gmm_16s* gmm, const int16_t* xHalf, int32_
             }
             constsOf = lastConsts;
         }
-        for (int32_t sub = 0; sub < perPair; sub += lanes) {
+        bool finished = false;
+        if constexpr (SplitShifts<kShift>::kFinish32) {
+            if (layout.wholeRowsNonNegative) {
+                for (int32_t sub = 0; sub < perPair; sub += kVectors * lanes) {
+                    LaneSums<decltype(d32)> s0(d32), s1(d32), s2(d32), s3(d32);
+                    windowSums<kVectors>(d, k, xHalf, layout.halfMeans + groupAt + sub,
+                                         layout.precisions + groupAt + sub, layout.pairs, s0, s1, s2, s3);
+                    // Vector v's scores, from its first component on.
+                    const auto store = [&](const LaneSums<decltype(d32)>& sums, int32_t v) {
+                        const int32_t at = (sub + v * lanes) / 2;
+                        hn::Store(k.finish32(sums.hiSums(), sums.loSums(), hn::LoadU(d32, constsOf + at)), d32,
+                                  scores + at);
+                    };
+                    store(s0, 0);
+                    if constexpr (kVectors >= 2) {
+                        store(s1, 1);
+                    }
+                    if constexpr (kVectors >= 4) {
+                        store(s2, 2);
+                        store(s3, 3);
+                    }
+                }
+                finished = true;
+            }
+        }
+        for (int32_t sub = 0; !finished && sub < perPair; sub += lanes) {
             V64 accLow = hn::Zero(d64);   // components of the vector's lower half
             V64 accHigh = hn::Zero(d64);  // and of its upper half
             for (int32_t first = 0; first < layout.pairs; first += layout.windowPairs) {
                 const int32_t count =
                     layout.pairs - first < layout.windowPairs ? layout.pairs - first : layout.windowPairs;
                 const size_t at = groupAt + static_cast<size_t>(first) * perPair + static_cast<size_t>(sub);
-                const int16_t* mean = layout.halfMeans + at;
-                const int16_t* precision = layout.precisions + at;
-                V32 hiSums0 = hn::Zero(d32), hiSums1 = hn::Zero(d32);
-                V32 loSums0 = hn::Zero(d32), loSums1 = hn::Zero(d32);
-                for (int32_t j = 0; j < count; ++j) {
-                    int32_t xPair;  // dimensions 2 j and 2 j + 1, as the layout pairs them
-                    std::memcpy(&xPair, xHalf + 2 * (first + j), sizeof xPair);
-                    const auto h = hn::Sub(hn::BitCast(d, hn::Set(d32, xPair)), hn::Load(d, mean + j * perPair));
-                    const auto hi = hn::MulHigh(h, h);
-                    const auto lo = hn::BitCast(d, k.loDown(hn::BitCast(du, hn::Mul(h, h))));
-                    const auto p = hn::Load(d, precision + j * perPair);
-                    pairwiseMulAdd(d32, hi, p, hiSums0, hiSums1);
-                    pairwiseMulAdd(d32, lo, p, loSums0, loSums1);
-                }
-                const V32 hiSums = pairSums(hiSums0, hiSums1);
-                const V32 loSums = pairSums(loSums0, loSums1);
+                LaneSums<decltype(d32)> sums(d32);
+                windowSums<1>(d, k, xHalf + 2 * first, layout.halfMeans + at, layout.precisions + at, count, sums,
+                              sums, sums, sums);
+                const V32 hiSums = sums.hiSums();
+                const V32 loSums = sums.loSums();
                 // lo sums + hi sums * 2^(16 - s) per component, in 64 bits.
                 accLow = hn::Add(accLow, hn::Add(hn::PromoteTo(d64, hn::LowerHalf(d32Half, loSums)),
                                                  k.hiUp(hn::PromoteTo(d64, hn::LowerHalf(d32Half, hiSums)))));

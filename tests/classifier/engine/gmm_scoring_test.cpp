@@ -305,6 +305,55 @@ TEST(GmmScoringLayout, RunsOfDimensionsKeepTheLaneSumsExact) {
     });
 }
 
+// Rows summed whole with no negative precision are finished in 32 bits at the
+// system's shift. A heavy row's score is put one unit below, at and one unit
+// above the floor, in each vector of the layout's group and in the second group,
+// beside rows at the floor; a negative precision anywhere keeps the model on the
+// 64-bit finish, which must give the same.
+TEST(GmmCalcFrame, WholeRowsFinishedIn32BitsMeetTheFloorExactly) {
+    struct Case {
+        const char* what;
+        int32_t dim;
+        int16_t precision;  // every dimension of the heavy row
+        int16_t otherPrecision;  // every dimension of the other rows
+        bool finish32;
+    };
+    const Case cases[] = {
+        {"row sum at the lane bound", 24, 5461, 0, true},
+        {"small precisions, odd dimension", 13, 700, 3, true},
+        {"one pair", 2, 32767, 1, true},
+        {"a negative precision in another row", 24, 5461, -1, false},
+    };
+    forEachTarget([&] {
+        for (const Case& c : cases) {
+            for (const int32_t heavy : {0, 5, 10, 15, 18}) {
+                for (const int32_t delta : {-1, 0, 1}) {
+                    SCOPED_TRACE(testing::Message() << c.what << ", row " << heavy << ", delta " << delta);
+                    constexpr int32_t numMix = 20;
+                    InMemoryGmm g(numMix, c.dim);
+                    for (int32_t m = 0; m < numMix; ++m) {
+                        for (int32_t d = 0; d < c.dim; ++d) {
+                            g.mean(m, d) = m == heavy ? INT16_MIN : static_cast<int16_t>(50 * d - 600);
+                            g.precision(m, d) = m == heavy ? c.precision : c.otherPrecision;
+                        }
+                    }
+                    std::vector<int16_t> x(static_cast<size_t>(c.dim), INT16_MAX);
+                    int32_t minusQ = 0;  // the heavy row's score with constant 0
+                    logGaussSingle_16s32s(x.data(), &g.mean(heavy, 0), &g.precision(heavy, 0), c.dim, &minusQ, 0,
+                                          kShift);
+                    for (int32_t m = 0; m < numMix; ++m) {
+                        g.consts[m] = m == heavy ? -2147483647 - minusQ + delta : INT32_MIN;
+                    }
+                    g.layOut();
+                    ASSERT_NE(g.gmm.scoring, nullptr);
+                    EXPECT_EQ(g.gmm.scoring->wholeRowsNonNegative, c.finish32);
+                    EXPECT_EQ(gmmCalcFrame(&g.gmm, x.data(), kShift), reference::model(g.gmm, x.data(), kShift));
+                }
+            }
+        }
+    });
+}
+
 // The vector scoring leaves out the log-adds of components lying so far below
 // the running result that the table adds nothing. Zero precisions make each
 // score its constant, so the rows below place scores exactly: at the table's
