@@ -18,12 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/ratio_reporter.h"
+
 #include <unistd.h>
 
 #include <cmath>
 #include <condition_variable>
-#include <map>
-#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -164,32 +164,17 @@ BENCHMARK(BM_StreamAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Source)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's wall time per iteration (the median when the run
-// repeats) for the overhead printed at the end: the source's CPU time is spent
-// on its own thread, which the benchmark's CPU time does not see.
-class OverheadReporter : public benchmark::ConsoleReporter {
+// Wall time per iteration (the median when the run repeats) for the overhead
+// printed at the end: the source's CPU time is spent on its own thread, which
+// the benchmark's CPU time does not see.
+class OverheadReporter : public tarnel_bench::TimeKeepingReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (median || (r.run_type == Run::RT_Iteration && !m_medians.count(r.run_name.str()))) {
-        m_ms[r.run_name.str()] = r.GetAdjustedRealTime();
-      }
-      if (median) m_medians.insert(r.run_name.str());
-    }
-  }
+  OverheadReporter() : TimeKeepingReporter(Clock::kWall) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto alone = m_ms.find("BM_StreamAlone/real_time");
-    const auto mine = m_ms.find("BM_Source/real_time");
-    if (alone == m_ms.end() || mine == m_ms.end()) return;
-    Print(alone->second, mine->second);
-  }
-
- private:
-  static void Print(double alone, double source) {
+    const double alone = time("BM_StreamAlone/real_time");
+    const double source = time("BM_Source/real_time");
+    if (std::isnan(alone) || std::isnan(source)) return;
     const double blocks = blocksOf(audio().pcm);
     // Times are in ms per iteration; per block in microseconds.
     std::printf("streaming API alone: %.1f us per block; the source: %.1f us per block\n",
@@ -197,9 +182,6 @@ class OverheadReporter : public benchmark::ConsoleReporter {
     std::printf("the source's overhead: %.1f us per block, %.0f%% of the streaming API's cost\n",
                 (source - alone) * 1000.0 / blocks, 100.0 * (source - alone) / alone);
   }
-
-  std::map<std::string, double> m_ms;
-  std::set<std::string> m_medians;
 };
 
 }  // namespace
