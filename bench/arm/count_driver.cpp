@@ -109,15 +109,18 @@ void runChain(long frames, Digest& d) {
 // needs it.
 struct WebRtcVad {
     void* library = dlopen("libwebrtc_audio_processing.so.1", RTLD_NOW | RTLD_LOCAL);
+    // F is named through decltype, never by taking the function's address: the
+    // address would be a link-time reference to the library the driver only
+    // opens at run time.
     template <typename F>
-    F* get(F*, const char* name) const {
+    F* get(const char* name) const {
         return library != nullptr ? reinterpret_cast<F*>(dlsym(library, name)) : nullptr;
     }
-    decltype(&WebRtcVad_Create) create = get(&WebRtcVad_Create, "WebRtcVad_Create");
-    decltype(&WebRtcVad_Init) init = get(&WebRtcVad_Init, "WebRtcVad_Init");
-    decltype(&WebRtcVad_set_mode) setMode = get(&WebRtcVad_set_mode, "WebRtcVad_set_mode");
-    decltype(&WebRtcVad_Process) process = get(&WebRtcVad_Process, "WebRtcVad_Process");
-    decltype(&WebRtcVad_Free) free = get(&WebRtcVad_Free, "WebRtcVad_Free");
+    decltype(&WebRtcVad_Create) create = get<decltype(WebRtcVad_Create)>("WebRtcVad_Create");
+    decltype(&WebRtcVad_Init) init = get<decltype(WebRtcVad_Init)>("WebRtcVad_Init");
+    decltype(&WebRtcVad_set_mode) setMode = get<decltype(WebRtcVad_set_mode)>("WebRtcVad_set_mode");
+    decltype(&WebRtcVad_Process) process = get<decltype(WebRtcVad_Process)>("WebRtcVad_Process");
+    decltype(&WebRtcVad_Free) free = get<decltype(WebRtcVad_Free)>("WebRtcVad_Free");
     WebRtcVad() = default;
     WebRtcVad(const WebRtcVad&) = delete;
     WebRtcVad& operator=(const WebRtcVad&) = delete;
