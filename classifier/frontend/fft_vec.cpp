@@ -137,6 +137,16 @@ HWY_INLINE uint32_t magnitudeBits(const V16* re, const V16* im) {
 template <size_t kCount>
 HWY_INLINE int32_t rescale(V16* re, V16* im, uint32_t bits) {
     const int32_t d = (__builtin_clz(bits | 1u) - (31 - kPeakBit)) & -static_cast<int32_t>(bits != 0);
+#if HWY_TARGET == HWY_NEON
+    // NEON shifts by a signed count: left for d > 0 (keeping the low 16 bits),
+    // arithmetic right, truncating, for d < 0. One instruction per vector.
+    const int16x8_t count = vdupq_n_s16(static_cast<int16_t>(d));
+    HWY_UNROLL(32)
+    for (size_t i = 0; i < kCount; ++i) {
+        re[i] = V16(vshlq_s16(re[i].raw, count));
+        im[i] = V16(vshlq_s16(im[i].raw, count));
+    }
+#else
     const int32_t negative = d >> 31;  // all ones when d < 0
     const int left = d & ~negative;
     const int right = -d & negative;
@@ -145,6 +155,7 @@ HWY_INLINE int32_t rescale(V16* re, V16* im, uint32_t bits) {
         re[i] = hn::ShiftRightSame(hn::ShiftLeftSame(re[i], left), right);  // low 16 bits kept, as the plain code
         im[i] = hn::ShiftRightSame(hn::ShiftLeftSame(im[i], left), right);
     }
+#endif
     return d;
 }
 
@@ -170,19 +181,61 @@ HWY_INLINE V16 rotate(V16 x, V16 y, V16 csLower, V16 csUpper) {
 #endif
 }
 
+// (t x) >> 16 per lane for x in -32767 ... 32767 (a difference of two rescaled
+// values, or its negation). NEON's multiply-high widens both halves and unzips
+// them, three instructions; the doubling multiply-high gives (2 t x) >> 16 in
+// one, exactly, as it saturates only for t = x = -32768, and a shift halves it.
+HWY_INLINE V16 twiddleMulHigh(V16 t, V16 x) {
+#if HWY_TARGET == HWY_NEON
+    return hn::ShiftRight<1>(V16(vqdmulhq_s16(t.raw, x.raw)));
+#else
+    return hn::MulHigh(t, x);
+#endif
+}
+
+// The butterfly of two real vectors (their imaginary parts 0, which it
+// neither reads nor needs): the a-output's imaginary part stays 0 and the
+// b-outputs are (c dr) >> 16 and (s (-dr)) >> 16, as the full butterfly gives.
+HWY_INLINE void realButterfly(V16& ar, V16& ai, V16& br, V16& bi, V16 c, V16 s) {
+    const V16 dr = hn::Sub(br, ar);
+    ar = hn::ShiftRight<1>(hn::Add(ar, br));
+    ai = hn::Zero(D16());
+    br = twiddleMulHigh(c, dr);
+    bi = twiddleMulHigh(s, hn::Neg(dr));
+}
+
 // One butterfly of the plain code per lane: a = (a + b) / 2, b = (b - a) turned
 // by the twiddle (c, s) and halved. After the rescaling every value lies in
 // [-16384, 16383], so the sums, the differences and -dr fit 16 bits.
 HWY_INLINE void butterfly(V16& ar, V16& ai, V16& br, V16& bi, V16 c, V16 s) {
-    const D16 d;
     const V16 dr = hn::Sub(br, ar);
     const V16 di = hn::Sub(bi, ai);
     ar = hn::ShiftRight<1>(hn::Add(ar, br));
     ai = hn::ShiftRight<1>(hn::Add(ai, bi));
+#if HWY_TARGET == HWY_NEON
+    // Widening multiply-accumulates of the lower and upper halves (which wrap
+    // as the plain code's 32-bit sums) and a narrowing shift that keeps bits
+    // 16 ... 31: six instructions per output vector, no interleaving.
+    const auto turn = [](int32x4_t lower, int32x4_t upper) {
+        return V16(vcombine_s16(vshrn_n_s32(lower, 16), vshrn_n_s32(upper, 16)));
+    };
+    const int16x4_t cl = vget_low_s16(c.raw);
+    const int16x4_t ch = vget_high_s16(c.raw);
+    const int16x4_t sl = vget_low_s16(s.raw);
+    const int16x4_t sh = vget_high_s16(s.raw);
+    const int16x4_t drl = vget_low_s16(dr.raw);
+    const int16x4_t drh = vget_high_s16(dr.raw);
+    const int16x4_t dil = vget_low_s16(di.raw);
+    const int16x4_t dih = vget_high_s16(di.raw);
+    br = turn(vmlal_s16(vmull_s16(cl, drl), sl, dil), vmlal_s16(vmull_s16(ch, drh), sh, dih));  // c dr + s di
+    bi = turn(vmlsl_s16(vmull_s16(cl, dil), sl, drl), vmlsl_s16(vmull_s16(ch, dih), sh, drh));  // c di - s dr
+#else
+    const D16 d;
     const V16 csLower = hn::InterleaveLower(d, c, s);
     const V16 csUpper = hn::InterleaveUpper(d, c, s);
     br = rotate(dr, di, csLower, csUpper);              // c dr + s di
     bi = rotate(di, hn::Neg(dr), csLower, csUpper);     // c di - s dr
+#endif
 }
 
 // Exchanges the units of kUnitBytes bytes at odd unit index in a with those at
@@ -289,6 +342,18 @@ struct Twiddles {
     }
 };
 
+// From one stage's outputs to the next stage's inputs: the top position bit
+// exchanged with bit kBit, the twiddles advanced, the block rescaled for its
+// peak; returns the rescaling's exponent.
+template <int kBit>
+HWY_INLINE int32_t toNextStage(Block& b, Twiddles& w) {
+    const uint32_t bits = magnitudeBits<kVectors>(b.re, b.im);
+    exchangeTop<kBit>(b.re);
+    exchangeTop<kBit>(b.im);
+    w.next();
+    return rescale<kVectors>(b.re, b.im, bits);
+}
+
 // Stages kStage ... 6 of a block rescaled for kStage; returns the exponent they
 // add. kAll: every output of the last stage (else only its first half, which
 // holds bins 0 ... 63).
@@ -306,11 +371,7 @@ HWY_INLINE int32_t stagesFrom(Block& b, Twiddles& w) {
     if constexpr (kStage == kBlockStages - 1) {
         return 0;
     } else {
-        const uint32_t bits = magnitudeBits<kVectors>(b.re, b.im);
-        exchangeTop<5 - kStage>(b.re);
-        exchangeTop<5 - kStage>(b.im);
-        w.next();
-        const int32_t d = rescale<kVectors>(b.re, b.im, bits);
+        const int32_t d = toNextStage<5 - kStage>(b, w);
         return d + stagesFrom<kStage + 1, kAll>(b, w);
     }
 }
@@ -357,25 +418,28 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
     }
     // The two halves of the real row stand for the two rows here.
     const int32_t d0 = rescale<kHalf>(b.re, b.re + kHalf, magnitudeBits<kHalf>(b.re, b.re + kHalf));
-    // The first stage of a real block: with ai = bi = 0 the a-outputs' imaginary
-    // parts stay 0 and the b-outputs are (c dr) >> 16 and (s (-dr)) >> 16.
+    // The first stage of a real block.
     Twiddles w(f);
     HWY_UNROLL(32)
     for (size_t i = 0; i < kHalf; ++i) {
-        const V16 ar = b.re[i];
-        const V16 br = b.re[i + kHalf];
-        const V16 dr = hn::Sub(br, ar);
-        b.re[i] = hn::ShiftRight<1>(hn::Add(ar, br));
-        b.im[i] = hn::Zero(d);
-        b.re[i + kHalf] = hn::MulHigh(w.c[i], dr);
-        b.im[i + kHalf] = hn::MulHigh(w.s[i], hn::Neg(dr));
+        realButterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.c[i], w.s[i]);
     }
-    const uint32_t bits = magnitudeBits<kVectors>(b.re, b.im);
-    exchangeTop<5>(b.re);
-    exchangeTop<5>(b.im);
-    w.next();
-    const int32_t d1 = rescale<kVectors>(b.re, b.im, bits);
-    const int32_t e = d0 + d1 + stagesFrom<1, false>(b, w);
+    const int32_t d1 = toNextStage<5>(b, w);
+    // The second stage. The first stage's a-outputs, real, now lie in the
+    // vectors i (of either half) with bit kRealStep clear: the pairs i < kHalf
+    // with that bit clear join two real vectors and take the first stage's real
+    // butterfly, the others the full one.
+    constexpr size_t kRealStep = kHalf / 2;
+    HWY_UNROLL(32)
+    for (size_t i = 0; i < kHalf; ++i) {
+        if ((i & kRealStep) == 0) {
+            realButterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.c[i], w.s[i]);
+        } else {
+            butterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.c[i], w.s[i]);
+        }
+    }
+    const int32_t d2 = toNextStage<4>(b, w);
+    const int32_t e = d0 + d1 + d2 + stagesFrom<2, false>(b, w);
 
     // isqrt(re^2 + im^2) of the first half, the sum wrapping as the plain code's,
     // then the block-exponent shift. Pairs (re, im) interleave within 128-bit
@@ -385,6 +449,15 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
     V32 m[2 * kHalf];
     HWY_UNROLL(32)
     for (size_t i = 0; i < kHalf; ++i) {
+#if HWY_TARGET == HWY_NEON
+        // re^2 + im^2 of lanes 0 ... 3 and of lanes 4 ... 7 by widening
+        // multiply-accumulates, wrapping as the plain code's sum.
+        const int16x8_t re = b.re[i].raw;
+        const int16x8_t im = b.im[i].raw;
+        const V32 lower(vmlal_s16(vmull_s16(vget_low_s16(re), vget_low_s16(re)), vget_low_s16(im), vget_low_s16(im)));
+        const V32 upper(
+            vmlal_s16(vmull_s16(vget_high_s16(re), vget_high_s16(re)), vget_high_s16(im), vget_high_s16(im)));
+#else
         const V16 lowerPairs = hn::InterleaveLower(d, b.re[i], b.im[i]);
         const V16 upperPairs = hn::InterleaveUpper(d, b.re[i], b.im[i]);
         V32 oddLower = hn::Zero(d32);
@@ -393,6 +466,7 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
             hn::ReorderWidenMulAccumulate(d32, lowerPairs, lowerPairs, hn::Zero(d32), oddLower), oddLower);
         const V32 upper = hn::RearrangeToOddPlusEven(
             hn::ReorderWidenMulAccumulate(d32, upperPairs, upperPairs, hn::Zero(d32), oddUpper), oddUpper);
+#endif
         m[2 * i] = hn::ShiftRightSame(hn::ShiftLeftSame(floorSqrt(lower), shift.left), shift.right);
         m[2 * i + 1] = hn::ShiftRightSame(hn::ShiftLeftSame(floorSqrt(upper), shift.left), shift.right);
     }

@@ -167,22 +167,27 @@ HWY_INLINE FilterReach filterReach(const MelfbState_16s* s) {
 // pass the end of the spectrum takes them that much earlier, against as many of
 // the zeros before its weights.
 template <int kVectors, class Sink>
-HWY_INLINE void filterbankFixed(const int32_t* x, const MelfbState_16s* s, int32_t readable, const Sink& sink) {
+HWY_INLINE void filterGroup(const int32_t* x, const MelfbState_16s* s, int32_t readable, int32_t j0, const Sink& sink) {
     constexpr int32_t kSpan = kVectors * static_cast<int32_t>(kFilterLanes);
+    const auto leaf = [&](size_t f) CLASSIFIER_INLINE_LAMBDA {
+        const int32_t j = j0 + static_cast<int32_t>(f);
+        if (j >= s->numFilters || s->widths[j] <= 0) {
+            return hn::Zero(DF());
+        }
+        const int32_t e = s->edges[j];
+        const int32_t over = e + kSpan > readable ? e + kSpan - readable : 0;  // < kSpan <= kWeightRowPad
+        if (HWY_UNLIKELY(e - over < 0)) {  // a spectrum shorter than the span
+            return rowTermsAnyWidth(s->weights[j], x + e, s->widths[j], readable - e, s->weightShift);
+        }
+        return rowTerms<kVectors>(s->weights[j] - over, x + e - over, s->weightShift);
+    };
+    sink(j0, laneTotals<0, kFilterLanes>(leaf));
+}
+
+template <int kVectors, class Sink>
+HWY_INLINE void filterbankFixed(const int32_t* x, const MelfbState_16s* s, int32_t readable, const Sink& sink) {
     for (int32_t j0 = 0; j0 < s->numFilters; j0 += static_cast<int32_t>(kFilterLanes)) {
-        const auto leaf = [&](size_t f) CLASSIFIER_INLINE_LAMBDA {
-            const int32_t j = j0 + static_cast<int32_t>(f);
-            if (j >= s->numFilters || s->widths[j] <= 0) {
-                return hn::Zero(DF());
-            }
-            const int32_t e = s->edges[j];
-            const int32_t over = e + kSpan > readable ? e + kSpan - readable : 0;  // < kSpan <= kWeightRowPad
-            if (HWY_UNLIKELY(e - over < 0)) {  // a spectrum shorter than the span
-                return rowTermsAnyWidth(s->weights[j], x + e, s->widths[j], readable - e, s->weightShift);
-            }
-            return rowTerms<kVectors>(s->weights[j] - over, x + e - over, s->weightShift);
-        };
-        sink(j0, laneTotals<0, kFilterLanes>(leaf));
+        filterGroup<kVectors>(x, s, readable, j0, sink);
     }
 }
 
@@ -320,6 +325,54 @@ HWY_INLINE void dctRowVectors(const DctStruct* dct, const int32_t* work, int64_t
     }
 }
 
+#if HWY_TARGET == HWY_NEON
+// dctRowVectors for the system's table shift of 15 and inputs that all fit 16
+// bits: a widening multiply gives each 32-bit product of a table entry and an
+// input directly (exact, as Mul of the widened entry), and one shift-right-
+// and-accumulate shifts it and adds it, wrapping as the plain code's sum.
+template <int kVectors>
+HWY_INLINE void dctRowVectorsShift15(const DctStruct* dct, const int32_t* work, int32_t s, int16_t* out) {
+    const int64_t stride = dctColumnStride(dct);
+    const int16_t* c = dctColumns(dct);
+    int32x4_t acc[kVectors];
+#pragma GCC unroll 4
+    for (int r = 0; r < kVectors; ++r) {
+        acc[r] = vdupq_n_s32(0);
+    }
+    for (int32_t i = 0; i < dct->numInputs; ++i, c += stride) {
+        const int16x4_t w = vdup_n_s16(static_cast<int16_t>(work[i]));
+#pragma GCC unroll 4
+        for (int r = 0; r < kVectors; ++r) {
+            acc[r] = vsraq_n_s32(acc[r], vmull_s16(vld1_s16(c + 4 * r), w), 15);
+        }
+    }
+    const int64_t rows = dctRows(dct);
+    for (int r = 0; r < kVectors; ++r) {
+        const int64_t first = r * int64_t{4};
+        if (first < rows) {
+            const int64_t left = rows - first;
+            finishRows(V32(acc[r]), s, out + first, left < 4 ? left : 4);
+        }
+    }
+}
+
+// True when no value is INT32_MIN: after the block normalisation every other
+// value fits 16 bits (minClzAbsVec leaves INT32_MIN out of the shift).
+HWY_INLINE bool noInt32Min(const int32_t* x, int32_t count) {
+    const D32 d;
+    auto low = hn::Set(d, INT32_MAX);
+    int32_t i = 0;
+    for (; i + static_cast<int32_t>(kLanes) <= count; i += static_cast<int32_t>(kLanes)) {
+        low = hn::Min(low, hn::LoadU(d, x + i));
+    }
+    bool none = hn::GetLane(hn::MinOfLanes(d, low)) != INT32_MIN;
+    for (; i < count; ++i) {
+        none = none && x[i] != INT32_MIN;
+    }
+    return none;
+}
+#endif
+
 // The rows live in lanes over the by-input copy of the table (mfcc_steps.h):
 // up to kDctRowPad rows in registers at once, more a vector at a time.
 void dctKernel(DctStruct* dct, const int32_t* in, int16_t* out) {
@@ -328,6 +381,16 @@ void dctKernel(DctStruct* dct, const int32_t* in, int16_t* out) {
     shiftDown(in, dct->work, n, s);  // the state's normalised copy
     const int64_t rows = dctRows(dct);
     const auto vectors = (rows + static_cast<int64_t>(kLanes) - 1) / static_cast<int64_t>(kLanes);
+#if HWY_TARGET == HWY_NEON
+    if (dct->shift == 15 && (vectors == 3 || vectors == 4) && noInt32Min(in, n)) {
+        if (vectors == 3) {
+            dctRowVectorsShift15<3>(dct, dct->work, s, out);
+        } else {
+            dctRowVectorsShift15<4>(dct, dct->work, s, out);
+        }
+        return;
+    }
+#endif
     if (vectors <= 1) {
         dctRowVectors<1>(dct, dct->work, 0, s, out);
         return;
