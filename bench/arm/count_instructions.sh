@@ -190,9 +190,15 @@ trap 'rm -rf "$results"' EXIT
 for triple in "${triples[@]}"; do
   qemu=$(qemu_for "$triple")
   build=$root/build-count-$triple
-  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake" \
+  if ! cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_HOST=OFF -DTARNEL_TESTS=OFF -DTARNEL_JVM_TESTS=OFF \
-        -DTARNEL_BENCH=ON -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null
+        -DTARNEL_BENCH=ON -DTARNEL_TOOLS=OFF "${launcher[@]}" >/dev/null; then
+    # A configure that failed (the cross compiler not installed yet) leaves a
+    # cache with empty optimisation flags, which a later configure would keep
+    # and count an unoptimised build: the next run starts afresh.
+    rm -rf "$build"
+    exit 1
+  fi
   nice cmake --build "$build" --target count_driver -j"$(nproc)" >/dev/null
   driver=$build/bench/arm/count_driver
   method=${METHOD:-blocks}

@@ -47,9 +47,11 @@ for tool in tarnel-classify tarnel-train tarnel-evaluate; do
   grep -qF -- '\-\-version' "$page" || fail "$page does not list the options"
   if command -v man >/dev/null; then man -l "$page" >/dev/null 2>&1 || fail "$page does not format"; fi
   # The installed program's defaults, not those of the build tree.
-  ! sed 's/\\-/-/g' "$page" | grep -qF "$root/models/" || fail "$page names the source tree's models"
+  # grep reads the whole page (no -q): an early exit would end sed with SIGPIPE,
+  # which pipefail reports as the pipeline's status, at random on a busy machine.
+  ! sed 's/\\-/-/g' "$page" | grep -F "$root/models/" >/dev/null || fail "$page names the source tree's models"
 done
-sed 's/\\-/-/g' "$prefix/share/man/man1/tarnel-classify.1" | grep -qF "$models" \
+sed 's/\\-/-/g' "$prefix/share/man/man1/tarnel-classify.1" | grep -F "$models" >/dev/null \
   || fail "the manual page of tarnel-classify does not name the installed demo models"
 
 # The demo clip as 8 kHz 16-bit mono samples without the 44-byte header.
