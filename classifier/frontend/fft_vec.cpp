@@ -159,9 +159,11 @@ HWY_INLINE int32_t rescale(V16* re, V16* im, uint32_t bits) {
     return d;
 }
 
+#if HWY_TARGET != HWY_NEON
 // (c x + s y) >> 16 per lane, cut to 16 bits, with the 32-bit sum wrapping as the
 // plain code's: x, y the data, cs the twiddles interleaved (c, s) as the data
-// pairs interleave, lower and upper halves of each 128-bit block.
+// pairs interleave, lower and upper halves of each 128-bit block. NEON turns
+// the data in the butterfly itself, without interleaving.
 HWY_INLINE V16 rotate(V16 x, V16 y, V16 csLower, V16 csUpper) {
     const D16 d;
     const D32 d32;
@@ -171,15 +173,10 @@ HWY_INLINE V16 rotate(V16 x, V16 y, V16 csLower, V16 csUpper) {
         hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d, x, y), csLower, hn::Zero(d32), oddLower), oddLower);
     const V32 upper = hn::RearrangeToOddPlusEven(
         hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d, x, y), csUpper, hn::Zero(d32), oddUpper), oddUpper);
-    // (Q15 * PCM) >> 16 always fits 16 bits: the pack never saturates. The
-    // pack's lane order is the target's own: on 32-bit ARM it puts its second
-    // argument in the lower half, everywhere else its first.
-#if HWY_ARCH_ARM_V7
-    return hn::ReorderDemote2To(d, hn::ShiftRight<16>(upper), hn::ShiftRight<16>(lower));
-#else
+    // (Q15 * PCM) >> 16 always fits 16 bits: the pack never saturates.
     return hn::ReorderDemote2To(d, hn::ShiftRight<16>(lower), hn::ShiftRight<16>(upper));
-#endif
 }
+#endif
 
 // (t x) >> 16 per lane for x in -32767 ... 32767 (a difference of two rescaled
 // values, or its negation). NEON's multiply-high widens both halves and unzips

@@ -49,18 +49,30 @@ static_assert(kWeightRowPad % kLanes == 0 && kDctRowPad % kLanes == 0 && kMelEne
               "the padded tables hold whole vectors");
 
 // minClzAbs: the largest positive |x| has the smallest clz. Abs wraps INT32_MIN
-// to itself, a negative lane that never wins over the zero start.
-HWY_INLINE int32_t minClzAbsVec(const int32_t* x, int32_t count) {
+// to itself, a negative lane that never wins over the zero start. With
+// sawInt32Min, also whether such a value was there: the one value that the
+// shift the result gives leaves wider than 16 bits.
+HWY_INLINE int32_t minClzAbsVec(const int32_t* x, int32_t count, bool* sawInt32Min = nullptr) {
     const D32 d;
     auto top = hn::Zero(d);
+    auto low = hn::Zero(d);
     int32_t i = 0;
     for (; i + static_cast<int32_t>(kLanes) <= count; i += static_cast<int32_t>(kLanes)) {
-        top = hn::Max(top, hn::Abs(hn::LoadU(d, x + i)));
+        const auto a = hn::Abs(hn::LoadU(d, x + i));
+        top = hn::Max(top, a);
+        if (sawInt32Min != nullptr) {
+            low = hn::Min(low, a);
+        }
     }
     auto bits = static_cast<uint32_t>(hn::GetLane(hn::MaxOfLanes(d, top)));
+    bool wrapped = sawInt32Min != nullptr && hn::GetLane(hn::MinOfLanes(d, low)) < 0;
     for (; i < count; ++i) {
         const int32_t a = fixedpoint::absWrap32(x[i]);
         bits |= a > 0 ? static_cast<uint32_t>(a) : 0u;
+        wrapped = wrapped || a < 0;
+    }
+    if (sawInt32Min != nullptr) {
+        *sawInt32Min = wrapped;
     }
     return bits == 0 ? 32 : __builtin_clz(bits);
 }
@@ -167,27 +179,22 @@ HWY_INLINE FilterReach filterReach(const MelfbState_16s* s) {
 // pass the end of the spectrum takes them that much earlier, against as many of
 // the zeros before its weights.
 template <int kVectors, class Sink>
-HWY_INLINE void filterGroup(const int32_t* x, const MelfbState_16s* s, int32_t readable, int32_t j0, const Sink& sink) {
-    constexpr int32_t kSpan = kVectors * static_cast<int32_t>(kFilterLanes);
-    const auto leaf = [&](size_t f) CLASSIFIER_INLINE_LAMBDA {
-        const int32_t j = j0 + static_cast<int32_t>(f);
-        if (j >= s->numFilters || s->widths[j] <= 0) {
-            return hn::Zero(DF());
-        }
-        const int32_t e = s->edges[j];
-        const int32_t over = e + kSpan > readable ? e + kSpan - readable : 0;  // < kSpan <= kWeightRowPad
-        if (HWY_UNLIKELY(e - over < 0)) {  // a spectrum shorter than the span
-            return rowTermsAnyWidth(s->weights[j], x + e, s->widths[j], readable - e, s->weightShift);
-        }
-        return rowTerms<kVectors>(s->weights[j] - over, x + e - over, s->weightShift);
-    };
-    sink(j0, laneTotals<0, kFilterLanes>(leaf));
-}
-
-template <int kVectors, class Sink>
 HWY_INLINE void filterbankFixed(const int32_t* x, const MelfbState_16s* s, int32_t readable, const Sink& sink) {
+    constexpr int32_t kSpan = kVectors * static_cast<int32_t>(kFilterLanes);
     for (int32_t j0 = 0; j0 < s->numFilters; j0 += static_cast<int32_t>(kFilterLanes)) {
-        filterGroup<kVectors>(x, s, readable, j0, sink);
+        const auto leaf = [&](size_t f) CLASSIFIER_INLINE_LAMBDA {
+            const int32_t j = j0 + static_cast<int32_t>(f);
+            if (j >= s->numFilters || s->widths[j] <= 0) {
+                return hn::Zero(DF());
+            }
+            const int32_t e = s->edges[j];
+            const int32_t over = e + kSpan > readable ? e + kSpan - readable : 0;  // < kSpan <= kWeightRowPad
+            if (HWY_UNLIKELY(e - over < 0)) {  // a spectrum shorter than the span
+                return rowTermsAnyWidth(s->weights[j], x + e, s->widths[j], readable - e, s->weightShift);
+            }
+            return rowTerms<kVectors>(s->weights[j] - over, x + e - over, s->weightShift);
+        };
+        sink(j0, laneTotals<0, kFilterLanes>(leaf));
     }
 }
 
@@ -292,6 +299,21 @@ HWY_INLINE void finishRows(V32 acc, int32_t s, int16_t* out, int64_t count) {
     }
 }
 
+// The coefficients of rows k0 ... k0 + kVectors * L - 1 from their sums in
+// kVectors vectors of lanes, those rows that exist.
+template <int kVectors>
+HWY_INLINE void finishRowVectors(const V32 (&acc)[kVectors], const DctStruct* dct, int64_t k0, int32_t s,
+                                 int16_t* out) {
+    const int64_t rows = dctRows(dct);
+    for (int r = 0; r < kVectors; ++r) {
+        const int64_t first = k0 + r * static_cast<int64_t>(kLanes);
+        if (first < rows) {
+            const int64_t left = rows - first;
+            finishRows(acc[r], s, out + first, left < static_cast<int64_t>(kLanes) ? left : static_cast<int64_t>(kLanes));
+        }
+    }
+}
+
 // Rows k0 ... k0 + kVectors * L - 1 in kVectors vectors of lanes: each input
 // (already shifted to 16 bits) times its column of the table (zero past the
 // last row), each product shifted on its own. The inputs are read once for all
@@ -315,14 +337,7 @@ HWY_INLINE void dctRowVectors(const DctStruct* dct, const int32_t* work, int64_t
             acc[r] = hn::Add(acc[r], hn::ShiftRightSame(product, dct->shift));
         }
     }
-    const int64_t rows = dctRows(dct);
-    for (int r = 0; r < kVectors; ++r) {
-        const int64_t first = k0 + r * static_cast<int64_t>(kLanes);
-        if (first < rows) {
-            const int64_t left = rows - first;
-            finishRows(acc[r], s, out + first, left < static_cast<int64_t>(kLanes) ? left : static_cast<int64_t>(kLanes));
-        }
-    }
+    finishRowVectors(acc, dct, k0, s, out);
 }
 
 #if HWY_TARGET == HWY_NEON
@@ -334,42 +349,19 @@ template <int kVectors>
 HWY_INLINE void dctRowVectorsShift15(const DctStruct* dct, const int32_t* work, int32_t s, int16_t* out) {
     const int64_t stride = dctColumnStride(dct);
     const int16_t* c = dctColumns(dct);
-    int32x4_t acc[kVectors];
+    V32 acc[kVectors];
 #pragma GCC unroll 4
     for (int r = 0; r < kVectors; ++r) {
-        acc[r] = vdupq_n_s32(0);
+        acc[r] = hn::Zero(D32());
     }
     for (int32_t i = 0; i < dct->numInputs; ++i, c += stride) {
         const int16x4_t w = vdup_n_s16(static_cast<int16_t>(work[i]));
 #pragma GCC unroll 4
         for (int r = 0; r < kVectors; ++r) {
-            acc[r] = vsraq_n_s32(acc[r], vmull_s16(vld1_s16(c + 4 * r), w), 15);
+            acc[r] = V32(vsraq_n_s32(acc[r].raw, vmull_s16(vld1_s16(c + 4 * r), w), 15));
         }
     }
-    const int64_t rows = dctRows(dct);
-    for (int r = 0; r < kVectors; ++r) {
-        const int64_t first = r * int64_t{4};
-        if (first < rows) {
-            const int64_t left = rows - first;
-            finishRows(V32(acc[r]), s, out + first, left < 4 ? left : 4);
-        }
-    }
-}
-
-// True when no value is INT32_MIN: after the block normalisation every other
-// value fits 16 bits (minClzAbsVec leaves INT32_MIN out of the shift).
-HWY_INLINE bool noInt32Min(const int32_t* x, int32_t count) {
-    const D32 d;
-    auto low = hn::Set(d, INT32_MAX);
-    int32_t i = 0;
-    for (; i + static_cast<int32_t>(kLanes) <= count; i += static_cast<int32_t>(kLanes)) {
-        low = hn::Min(low, hn::LoadU(d, x + i));
-    }
-    bool none = hn::GetLane(hn::MinOfLanes(d, low)) != INT32_MIN;
-    for (; i < count; ++i) {
-        none = none && x[i] != INT32_MIN;
-    }
-    return none;
+    finishRowVectors(acc, dct, 0, s, out);
 }
 #endif
 
@@ -377,12 +369,15 @@ HWY_INLINE bool noInt32Min(const int32_t* x, int32_t count) {
 // up to kDctRowPad rows in registers at once, more a vector at a time.
 void dctKernel(DctStruct* dct, const int32_t* in, int16_t* out) {
     const int32_t n = dct->numInputs;
-    const int32_t s = fixedpoint::dctInputShift(minClzAbsVec(in, n));
+    // Only the NEON path asks whether every normalised input fits 16 bits.
+    bool int32Min = false;
+    const int32_t s =
+        fixedpoint::dctInputShift(minClzAbsVec(in, n, HWY_TARGET == HWY_NEON ? &int32Min : nullptr));
     shiftDown(in, dct->work, n, s);  // the state's normalised copy
     const int64_t rows = dctRows(dct);
     const auto vectors = (rows + static_cast<int64_t>(kLanes) - 1) / static_cast<int64_t>(kLanes);
 #if HWY_TARGET == HWY_NEON
-    if (dct->shift == 15 && (vectors == 3 || vectors == 4) && noInt32Min(in, n)) {
+    if (dct->shift == 15 && (vectors == 3 || vectors == 4) && !int32Min) {
         if (vectors == 3) {
             dctRowVectorsShift15<3>(dct, dct->work, s, out);
         } else {
