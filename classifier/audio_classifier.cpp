@@ -437,7 +437,7 @@ int32_t levelCueDecision(audioclassifier* a, uint64_t levelEnergy, int32_t i) {
     a->frameLevel[i] = level;
     const int64_t smoothed = a->smoothedLlr;
     const bool ratioSaysSpeech = smoothed > a->thresholdSpeech;
-    const bool speech = levelCueStep(a->levelCue, level, ratioSaysSpeech ? 1 : 0) != 0;
+    const bool speech = levelCueStepRatio(a->levelCue, level, a->smoothedLlr, a->thresholdSpeech) != 0;
     int64_t stored = smoothed;
     if (speech) {
         stored = std::max({smoothed, int64_t{a->thresholdSpeech} + 1, int64_t{a->thresholdNonspeech}});

@@ -407,6 +407,11 @@ constexpr ParamKey kParamKeys[] = {
     {"levelTypicalTime", false, 0.0, 3600.0, true, "s"},
     {"levelHangover", true, 0.0, 100000.0, false, "frames"},
     {"levelHangoverAfter", true, 1.0, 100000.0, false, "frames"},
+    {"levelWeight", false, 0.0, 10.0, false, "nats/dB"},
+    {"levelWeightOffset", false, -100.0, 100.0, false, "dB"},
+    {"levelWeightCap", false, 0.0, 200.0, false, "dB"},
+    {"levelHangoverMargin", false, -100.0, 100.0, false, "dB"},
+    {"levelHangoverTypicalMargin", false, -100.0, 100.0, false, "dB"},
 };
 
 const ParamKey* findParamKey(const char* token) {
@@ -444,6 +449,21 @@ void storeParam(const ParamKey& k, double value, AudioClassifierTuning* t, Level
         if (name == "levelTypicalTime") cue->typicalTime = asFloat;
         if (name == "levelHangover") cue->hangover = asInt;
         if (name == "levelHangoverAfter") cue->hangoverAfter = asInt;
+        if (name == "levelWeight") {
+            cue->weightOn = 1;
+            cue->weight = asFloat;
+        }
+        if (name == "levelWeightOffset") cue->weightOffset = asFloat;
+        if (name == "levelWeightCap") cue->weightCap = asFloat;
+        if (name == "levelHangoverMargin") {
+            cue->holdOn = 1;
+            cue->holdMargin = asFloat;
+        }
+        if (name == "levelHangoverTypicalMargin") {
+            cue->holdOn = 1;
+            cue->holdTypicalOn = 1;
+            cue->holdTypicalMargin = asFloat;
+        }
     }
 }
 

@@ -74,6 +74,14 @@ void levelCueSettingsDefaults(LevelCueSettings* s) {
     s->typicalTime = 4.0f;
     s->hangover = 0;
     s->hangoverAfter = 1;
+    s->weightOn = 0;
+    s->weight = 0.0f;
+    s->weightOffset = 0.0f;
+    s->weightCap = 30.0f;
+    s->holdOn = 0;
+    s->holdMargin = -100.0f;
+    s->holdTypicalOn = 0;
+    s->holdTypicalMargin = -100.0f;
 }
 
 void levelCueInit(LevelCue* cue, const LevelCueSettings* s, int32_t frameLen) {
@@ -88,6 +96,13 @@ void levelCueInit(LevelCue* cue, const LevelCueSettings* s, int32_t frameLen) {
                                    0, 20);
     cue->hangover = std::max(s->hangover, 0);
     cue->hangoverAfter = std::max(s->hangoverAfter, 1);
+    cue->weightQ16 = s->weightOn != 0 ? roundToInt(static_cast<double>(s->weight) * 65536.0, 0, 1 << 24) : 0;
+    cue->weightOffsetQ8 = dbToQ8(s->weightOffset);
+    cue->weightCapQ8 = std::max(dbToQ8(s->weightCap), 0);
+    cue->holdOn = s->holdOn != 0 ? 1 : 0;
+    cue->holdMarginQ8 = dbToQ8(s->holdMargin);
+    cue->holdTypicalOn = s->holdTypicalOn != 0 ? 1 : 0;
+    cue->holdTypicalMarginQ8 = dbToQ8(s->holdTypicalMargin);
     levelCueReset(cue);
 }
 
@@ -113,14 +128,21 @@ int32_t levelCueFrameLevelQ8(const int16_t* frame, int32_t count) {
     return levelCueLevelQ8(classifier::frontend::frameLevelEnergy(frame, count), count);
 }
 
-int32_t levelCueStep(LevelCue* cue, int32_t levelQ8, int32_t llrSpeech) {
+namespace {
+
+// The trackers' start: the first frame has no past to compare with; it sets
+// them and cannot pass the floor's margin.
+void startTrackers(LevelCue* cue, int32_t levelQ8) {
     if (cue->started == 0) {
-        // The first frame has no past to compare with: it sets the trackers and
-        // cannot pass the floor's margin.
         cue->started = 1;
         cue->noiseQ8 = levelQ8;
         cue->typicalQ16 = levelQ8 * 256;
     }
+}
+
+// One frame of the cue once the ratio's test is decided: the reference, the
+// trackers' update, the gate and the hangover (with its hold when hold is set).
+int32_t cueFrame(LevelCue* cue, int32_t levelQ8, bool ratioPasses, bool hold) {
     // Levels are within -111 ... +1 dBFS, margins within +-2^24 Q8: int64 sums
     // cannot overflow and the reference fits int32 once clamped.
     int64_t reference = std::max<int64_t>(int64_t{cue->noiseQ8} + cue->marginQ8, cue->floorQ8);
@@ -128,13 +150,22 @@ int32_t levelCueStep(LevelCue* cue, int32_t levelQ8, int32_t llrSpeech) {
         reference = std::max<int64_t>(reference, (cue->typicalQ16 >> 8) + int64_t{cue->typicalMarginQ8});
     }
     cue->referenceQ8 = static_cast<int32_t>(std::clamp<int64_t>(reference, INT32_MIN, INT32_MAX));
+    bool held = true;
+    if (hold) {
+        int64_t holdReference = std::max<int64_t>(int64_t{cue->noiseQ8} + cue->holdMarginQ8, cue->floorQ8);
+        if (cue->holdTypicalOn != 0) {
+            holdReference =
+                std::max<int64_t>(holdReference, (cue->typicalQ16 >> 8) + int64_t{cue->holdTypicalMarginQ8});
+        }
+        held = levelQ8 > holdReference;
+    }
 
     // The floor follows any drop at once and rises at most riseQ8 per frame;
     // the typical level is an exponential average (Q16, arithmetic shift).
     cue->noiseQ8 = static_cast<int32_t>(std::min<int64_t>(levelQ8, int64_t{cue->noiseQ8} + cue->riseQ8));
     cue->typicalQ16 += (levelQ8 * 256 - cue->typicalQ16) >> cue->typicalShift;
 
-    if (llrSpeech != 0 && levelQ8 > cue->referenceQ8) {
+    if (ratioPasses && levelQ8 > cue->referenceQ8) {
         cue->passRun = cue->passRun < cue->hangoverAfter ? cue->passRun + 1 : cue->passRun;
         if (cue->passRun >= cue->hangoverAfter) {
             cue->hangLeft = cue->hangover;
@@ -144,7 +175,30 @@ int32_t levelCueStep(LevelCue* cue, int32_t levelQ8, int32_t llrSpeech) {
     cue->passRun = 0;
     if (cue->hangLeft > 0) {
         --cue->hangLeft;
-        return 1;
+        return held ? 1 : 0;
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t levelCueWeightQ10(const LevelCue* cue, int32_t levelQ8, int32_t floorQ8) {
+    if (cue->weightQ16 == 0) {
+        return 0;
+    }
+    const int64_t over = std::clamp<int64_t>(int64_t{levelQ8} - floorQ8, 0, cue->weightCapQ8);
+    // Q16 nats/dB * Q8 dB = Q24 nats; >> 14 = Q10. |product| < 2^24 * 2^26.
+    const int64_t share = (int64_t{cue->weightQ16} * (over - cue->weightOffsetQ8)) >> 14;
+    return static_cast<int32_t>(std::clamp<int64_t>(share, INT32_MIN, INT32_MAX));
+}
+
+int32_t levelCueStepRatio(LevelCue* cue, int32_t levelQ8, int32_t smoothedQ10, int32_t thresholdQ10) {
+    startTrackers(cue, levelQ8);
+    const int64_t evidence = int64_t{smoothedQ10} + levelCueWeightQ10(cue, levelQ8, cue->noiseQ8);
+    return cueFrame(cue, levelQ8, evidence > thresholdQ10, cue->holdOn != 0);
+}
+
+int32_t levelCueStep(LevelCue* cue, int32_t levelQ8, int32_t llrSpeech) {
+    startTrackers(cue, levelQ8);
+    return cueFrame(cue, levelQ8, llrSpeech != 0, false);
 }

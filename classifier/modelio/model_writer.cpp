@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -129,24 +130,30 @@ std::string formatParams(const TuningValues& v) {
     if (v.alpha) {
         text += "alpha " + formatFloat(*v.alpha) + "\n";
     }
-    const std::pair<const char*, const std::optional<float>*> cueFloats[] = {
-        {"levelMargin", &v.levelMargin},
-        {"levelFloor", &v.levelFloor},
-        {"levelRise", &v.levelRise},
-        {"levelTypicalMargin", &v.levelTypicalMargin},
-        {"levelTypicalTime", &v.levelTypicalTime},
-    };
-    for (const auto& [key, value] : cueFloats) {
-        if (*value) {
-            text += std::string(key) + " " + formatFloat(**value) + "\n";
+    using FloatKeys = std::initializer_list<std::pair<const char*, const std::optional<float>*>>;
+    const auto floats = [&text](FloatKeys keys) {
+        for (const auto& [key, value] : keys) {
+            if (*value) {
+                text += std::string(key) + " " + formatFloat(**value) + "\n";
+            }
         }
-    }
+    };
+    floats({{"levelMargin", &v.levelMargin},
+            {"levelFloor", &v.levelFloor},
+            {"levelRise", &v.levelRise},
+            {"levelTypicalMargin", &v.levelTypicalMargin},
+            {"levelTypicalTime", &v.levelTypicalTime}});
     if (v.levelHangover) {
         text += "levelHangover " + std::to_string(*v.levelHangover) + "\n";
     }
     if (v.levelHangoverAfter) {
         text += "levelHangoverAfter " + std::to_string(*v.levelHangoverAfter) + "\n";
     }
+    floats({{"levelWeight", &v.levelWeight},
+            {"levelWeightOffset", &v.levelWeightOffset},
+            {"levelWeightCap", &v.levelWeightCap},
+            {"levelHangoverMargin", &v.levelHangoverMargin},
+            {"levelHangoverTypicalMargin", &v.levelHangoverTypicalMargin}});
     for (size_t level = 0; level < v.sensitivity.size(); ++level) {
         if (v.sensitivity[level]) {
             text += "sensitivity" + std::to_string(level) + " " + std::to_string(v.sensitivity[level]->thresholdSpeech) +

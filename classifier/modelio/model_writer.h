@@ -85,6 +85,12 @@ struct TuningValues {
     std::optional<float> levelTypicalTime;
     std::optional<int32_t> levelHangover;
     std::optional<int32_t> levelHangoverAfter;
+    // The level weight (levelWeight switches it on) and the hangover's hold.
+    std::optional<float> levelWeight;
+    std::optional<float> levelWeightOffset;
+    std::optional<float> levelWeightCap;
+    std::optional<float> levelHangoverMargin;
+    std::optional<float> levelHangoverTypicalMargin;
     // Operating points, "sensitivity<k> <speech> <non-speech>" (Q10), level 0
     // (fewest misses) to 3 (fewest false alarms).
     struct OperatingPoint {

@@ -60,7 +60,7 @@ std::vector<bool> cueDecisions(const CueStream& stream, int32_t threshold, const
   LevelCue cue;
   levelCueInit(&cue, &s, static_cast<int32_t>(kFrameLen));
   for (std::size_t f = 0; f < n; ++f) {
-    said[f] = levelCueStep(&cue, stream.level[f], stream.llr[f] > threshold ? 1 : 0) != 0;
+    said[f] = levelCueStepRatio(&cue, stream.level[f], stream.llr[f], threshold) != 0;
   }
   return said;
 }
@@ -78,6 +78,12 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
   // At least 3 dB over the floor: the frames of a steady noise spread about
   // +-1 dB around its level, and a smaller margin lets them through, the
   // first frames of a stream included, where the floor is the first frame.
+  // With the level weight, margins of 0 to 2 dB score about three points more
+  // on the tuning split's frames, because speech at 0 to 5 dB SNR lies within
+  // 3 dB of the floor; but the ratio's start from zero and the band-pass
+  // filter's tail after a word then pass in a steady noise, which turns the
+  // first second of a stream and half a second after each sentence into
+  // speech segments.
   const std::vector<float> margins = {3, 4, 5, 6, 8, 10, 12};
   const std::vector<float> rises = {0.5f, 1, 1.5f, 2, 3, 4, 6, 9, 12};
   const std::vector<float> typicalMargins = {-15, -12, -9, -6, -4, -2, 0, 2, 4, 6};
@@ -88,6 +94,18 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
   // passing frames: the onsets of beeps and clicks pass for a few frames, and
   // armed by them the hangover would fill the gaps between beeps.
   const std::vector<float> hangoverAfters = {6, 8, 12};
+  // The level weight: 0 leaves it off. Its scale is nats per dB: the ratios of
+  // speech and of noise lie a few nats apart, and a frame 10 dB over the
+  // floor moves by a nat at 0.1.
+  const std::vector<float> weights = {0, 0.02f, 0.05f, 0.07f, 0.1f, 0.13f, 0.15f, 0.2f, 0.3f};
+  const std::vector<float> weightOffsets = {0, 2, 4, 6, 8, 10, 12};
+  const std::vector<float> weightCaps = {30, 20, 15, 10};
+  // The hangover's hold, -100 dB (kNoHold) leaving it off: a pause after a
+  // word that falls to the floor or far below the typical level ends the
+  // hangover's speech, a quiet stretch of the word itself does not.
+  constexpr float kNoHold = -100;
+  const std::vector<float> holdMargins = {kNoHold, 0, 1, 2, 3, 4, 6};
+  const std::vector<float> holdTypicalMargins = {kNoHold, -15, -12, -9, -6, -3};
 
   struct Point {
     LevelCueSettings s{};
@@ -99,7 +117,9 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
 
   CueChoice best;
   double bestScore = -1.0;
-  for (int typicalOn = 0; typicalOn <= 1; ++typicalOn) {
+  for (int start = 0; start < 4; ++start) {
+    const int typicalOn = start & 1;
+    const float startWeight = (start & 2) != 0 ? 0.1f : 0.0f;
     Point p;
     levelCueSettingsDefaults(&p.s);
     p.s.enabled = 1;
@@ -108,10 +128,22 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
     p.s.hangoverAfter = 6;
     p.s.typicalOn = typicalOn;
     p.s.typicalMargin = -6;
+    p.s.weight = startWeight;
+    p.s.weightOn = startWeight > 0 ? 1 : 0;
+    p.s.holdMargin = kNoHold;
+    p.s.holdTypicalMargin = kNoHold;
+    // The flags follow the values: a weight of 0 and a hold margin of kNoHold
+    // leave the parts off.
+    const auto settle = [&]() {
+      p.s.weightOn = p.s.weight > 0 ? 1 : 0;
+      p.s.holdTypicalOn = p.s.holdTypicalMargin > kNoHold ? 1 : 0;
+      p.s.holdOn = p.s.holdMargin > kNoHold || p.s.holdTypicalOn != 0 ? 1 : 0;
+    };
     Counts c;
     double current = score(p, c);
     // Each coordinate: its list and where it lives in the point.
     std::vector<std::pair<const std::vector<float>*, float*>> coords = {
+        {&weights, &p.s.weight}, {&weightOffsets, &p.s.weightOffset}, {&weightCaps, &p.s.weightCap},
         {&margins, &p.s.margin}, {&rises, &p.s.rise},
         {&floors, &p.s.floorDbfs}};
     if (typicalOn != 0) {
@@ -122,6 +154,8 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
     float hangoverAfter = static_cast<float>(p.s.hangoverAfter);
     coords.push_back({&hangovers, &hangover});
     coords.push_back({&hangoverAfters, &hangoverAfter});
+    coords.push_back({&holdMargins, &p.s.holdMargin});
+    coords.push_back({&holdTypicalMargins, &p.s.holdTypicalMargin});
     for (int round = 0; round < 8; ++round) {
       bool changed = false;
       for (auto& [values, at] : coords) {
@@ -131,6 +165,7 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
           *at = v;
           p.s.hangover = static_cast<int32_t>(hangover);
           p.s.hangoverAfter = static_cast<int32_t>(hangoverAfter);
+          settle();
           const double got = score(p, c);
           if (got > current) {
             current = got;
@@ -140,6 +175,7 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
         *at = chosen;
         p.s.hangover = static_cast<int32_t>(hangover);
         p.s.hangoverAfter = static_cast<int32_t>(hangoverAfter);
+        settle();
         changed |= chosen != kept;
       }
       if (!changed) break;

@@ -216,8 +216,16 @@ std::string cueText(const LevelCueSettings& cue) {
     << " dB/s) by " << cue.margin << " dB";
   if (cue.typicalOn != 0)
     t << " and the typical level (" << cue.typicalTime << " s average) by " << cue.typicalMargin << " dB";
-  t << ", and " << cue.floorDbfs << " dBFS in any case; hangover " << cue.hangover << " frames after "
-    << cue.hangoverAfter << " such frames in a row.\n";
+  t << ", and " << cue.floorDbfs << " dBFS in any case";
+  if (cue.weightOn != 0)
+    t << "; the ratio gains " << cue.weight << " nats per dB the level lies above the floor beyond "
+      << cue.weightOffset << " dB (at most " << cue.weightCap << " dB counted)";
+  t << "; hangover " << cue.hangover << " frames after " << cue.hangoverAfter << " such frames in a row";
+  if (cue.holdOn != 0) {
+    t << ", a hangover frame's level above " << cue.floorDbfs << " dBFS and the floor by " << cue.holdMargin << " dB";
+    if (cue.holdTypicalOn != 0) t << " and the typical level by " << cue.holdTypicalMargin << " dB";
+  }
+  t << ".\n";
   return t.str();
 }
 
@@ -458,6 +466,15 @@ void setCueValues(modelio::TuningValues& values, const LevelCueSettings& cue) {
   }
   values.levelHangover = cue.hangover;
   values.levelHangoverAfter = cue.hangoverAfter;
+  if (cue.weightOn != 0) {
+    values.levelWeight = cue.weight;
+    values.levelWeightOffset = cue.weightOffset;
+    values.levelWeightCap = cue.weightCap;
+  }
+  if (cue.holdOn != 0) {
+    values.levelHangoverMargin = cue.holdMargin;
+    if (cue.holdTypicalOn != 0) values.levelHangoverTypicalMargin = cue.holdTypicalMargin;
+  }
 }
 
 bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::string& error) {
@@ -763,13 +780,10 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << kTool << ": " << e.what() << "\n";
       return kExitBadOutput;
     }
-    err << kTool << ": speech threshold " << cue.threshold << " (Q10), level cue: margin " << cue.settings.margin << " dB, typical margin "
-        << (cue.settings.typicalOn ? std::to_string(cue.settings.typicalMargin) : std::string("unused"))
-        << ", typical time " << cue.settings.typicalTime << " s, rise " << cue.settings.rise << " dB/s, floor "
-        << cue.settings.floorDbfs << " dBFS, hangover " << cue.settings.hangover << " frames after "
-        << cue.settings.hangoverAfter << "; balanced accuracy " << cue.balancedAccuracy << ", accuracy "
-        << cue.accuracy << " (mixtures, backgrounds alone" << (a.densePauseFrames >= 0 ? ", dense speech" : "")
-        << "), written to " << a.modelDir << kParams << "\n";
+    err << kTool << ": speech threshold " << cue.threshold << " (Q10); balanced accuracy " << cue.balancedAccuracy
+        << ", accuracy " << cue.accuracy << " (mixtures, backgrounds alone"
+        << (a.densePauseFrames >= 0 ? ", dense speech" : "") << "), written to " << a.modelDir << kParams << "\n"
+        << kTool << ": " << cueText(cue.settings);
   }
 
   if (a.tuneSensitivity) {

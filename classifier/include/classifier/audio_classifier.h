@@ -141,16 +141,19 @@ CLASSIFIER_API void audioClassifierFree(audioclassifier* a);
  * on, nothing otherwise.
  *
  * With the level cue on (the parameter file's levelMargin, level_cue.h), a frame
- * is speech when its smoothed ratio is above thresholdSpeech and its level is
- * above the cue's reference, or while the cue's hangover lasts after such a
- * frame; every report then follows that decision. The running smoothed ratio
+ * is speech when its smoothed ratio (plus the level weight's share, when the file
+ * gives levelWeight) is above thresholdSpeech and its level is above the cue's
+ * reference, or while the cue's hangover lasts after such a frame (and, with
+ * the hangover's hold, while the frame's level passes the hold); every report
+ * then follows that decision (levelCueStepRatio). The running smoothed ratio
  * (smoothedLlr) is the same as without the cue; what a frame stores in
  * frameLlr[i] is moved, where the cue overrules the ratio, just across the
  * thresholds every report compares with (computed in 64 bits, clamped to int32):
  *   - a speech frame stores max(smoothed, thresholdSpeech + 1, thresholdNonspeech):
  *     it counts as speech and never as non-speech;
- *   - a frame the level gate holds back (ratio above thresholdSpeech, level not
- *     above the reference) is non-speech: it stores
+ *   - a frame the cue holds back (ratio above thresholdSpeech, but the level not
+ *     above the reference, the level weight's share pulling the sum down to the
+ *     threshold, or the hold ending a hangover) is non-speech: it stores
  *     min(smoothed, thresholdSpeech, thresholdNonspeech - 1) and is scored
  *     against the background classes;
  *   - any other frame stores its smoothed ratio, as without the cue.

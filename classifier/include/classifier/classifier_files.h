@@ -122,6 +122,16 @@ CLASSIFIER_API int32_t audioClassifierReadParams(AudioClassifierTuning* t, const
  *   levelHangover       frames, integer, 0 ... 100000
  *   levelHangoverAfter  frames, integer, 1 ... 100000: passing frames in a row
  *                       that arm the hangover
+ *   levelWeight         nats per dB, 0 ... 10: the level over the floor counts
+ *                       as evidence beside the ratio; on when this key is given
+ *   levelWeightOffset   dB over the floor that counts as no evidence, -100 ... 100
+ *   levelWeightCap      dB over the floor beyond which the evidence stops
+ *                       growing, 0 ... 200
+ *   levelHangoverMargin dB over the floor a hangover frame needs, -100 ... 100;
+ *                       the hangover's hold is on when this key or the next is given
+ *   levelHangoverTypicalMargin  dB over the typical level a hangover frame
+ *                       needs, -100 ... 100
+ * The weight and the hold act only with the cue on (levelMargin).
  * An engine that knows only the four tuning keys skips these: each key and
  * its value are tokens it does not know. */
 CLASSIFIER_API int32_t audioClassifierReadSettings(AudioClassifierTuning* t, LevelCueSettings* cue,

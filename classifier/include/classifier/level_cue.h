@@ -34,10 +34,23 @@ typedef struct LevelCueSettings {
     float typicalTime;       /* seconds, time constant of the typical level, > 0 */
     int32_t hangover;        /* frames that stay speech after the last passing one */
     int32_t hangoverAfter;   /* passing frames in a row that arm the hangover, >= 1 */
+    /* The level weight: the frame's level over the tracked floor, as evidence
+     * for speech beside the ratio (levelCueStepRatio). */
+    int32_t weightOn;        /* 1 when levelWeight was given */
+    float weight;            /* nats of ratio per dB over the floor, 0 ... 10 */
+    float weightOffset;      /* dB over the floor that counts as no evidence */
+    float weightCap;         /* dB over the floor beyond which the weight stops growing, >= 0 */
+    /* The hangover's hold: a hangover frame stays speech only while its level
+     * is above the absolute floor and these references. */
+    int32_t holdOn;          /* 1 when levelHangoverMargin or levelHangoverTypicalMargin was given */
+    float holdMargin;        /* dB over the tracked floor */
+    int32_t holdTypicalOn;   /* 1 when levelHangoverTypicalMargin was given */
+    float holdTypicalMargin; /* dB over the typical level (may be negative) */
 } LevelCueSettings;
 
 /* Fills *s with the defaults: cue off, margin 6 dB, floor -80 dBFS, rise 3 dB/s,
- * typical level unused (margin 0 dB, 4 s), no hangover, armed by one frame. */
+ * typical level unused (margin 0 dB, 4 s), no hangover, armed by one frame, no
+ * level weight (0 nats/dB, offset 0 dB, cap 30 dB), no hold (margins -100 dB). */
 CLASSIFIER_API void levelCueSettingsDefaults(LevelCueSettings* s);
 
 /* The cue of one stream: its configuration in frame units and its trackers.
@@ -51,6 +64,13 @@ typedef struct LevelCue {
     int32_t typicalShift;      /* typical level's time constant, 2^shift frames */
     int32_t hangover;          /* frames */
     int32_t hangoverAfter;     /* passing frames in a row that arm the hangover, >= 1 */
+    int32_t weightQ16;         /* nats per dB, Q16; 0: no level weight */
+    int32_t weightOffsetQ8;    /* Q8 dB */
+    int32_t weightCapQ8;       /* Q8 dB, >= 0 */
+    int32_t holdOn;            /* 1: hangover frames must pass the hold */
+    int32_t holdMarginQ8;      /* over the floor, Q8 dB */
+    int32_t holdTypicalOn;     /* 1: the hold also asks for the typical level */
+    int32_t holdTypicalMarginQ8; /* over the typical level, Q8 dB */
     /* Trackers, reset by levelCueReset. */
     int32_t started;           /* 0 until the first frame */
     int32_t noiseQ8;           /* tracked floor, Q8 dBFS */
@@ -86,8 +106,27 @@ CLASSIFIER_API int32_t levelCueFrameLevelQ8(const int16_t* frame, int32_t count)
  * of at least hangoverAfter such frames (a click or a beep's onset passes for a
  * frame or two and arms no hangover; a syllable does); 0 otherwise. The reference, max(floor + margin, typical + typical
  * margin, absolute floor), is taken before this frame's level enters it and is
- * left in cue->referenceQ8. The trackers do not depend on the decisions. */
+ * left in cue->referenceQ8. The trackers do not depend on the decisions. It
+ * knows no ratio: the level weight and the hangover's hold are
+ * levelCueStepRatio's. */
 CLASSIFIER_API int32_t levelCueStep(LevelCue* cue, int32_t levelQ8, int32_t llrSpeech);
+
+/* The level weight's share of a frame's ratio, Q10 nats: weight * (min(max(level
+ * - floor, 0), cap) - offset), the product in Q16 * Q8 shifted right by 14
+ * (arithmetic, toward minus infinity). floorQ8 is the tracked floor before the
+ * frame's level enters it. 0 when the weight is off. */
+CLASSIFIER_API int32_t levelCueWeightQ10(const LevelCue* cue, int32_t levelQ8, int32_t floorQ8);
+
+/* levelCueStep for the engine, which has the smoothed ratio (Q10) and the
+ * speech threshold (Q10): the frame passes the ratio's test when smoothedQ10 +
+ * levelCueWeightQ10 > thresholdQ10 (the sum in 64 bits), and with the hold on,
+ * a hangover frame stays speech only while its level is above the absolute
+ * floor, the floor + hold margin and, when given, the typical level + hold
+ * typical margin (each taken before the frame's level enters it); a frame that
+ * fails the hold is not speech and uses up its hangover frame. Without the
+ * weight and the hold this is levelCueStep(cue, levelQ8, smoothedQ10 >
+ * thresholdQ10), exactly. */
+CLASSIFIER_API int32_t levelCueStepRatio(LevelCue* cue, int32_t levelQ8, int32_t smoothedQ10, int32_t thresholdQ10);
 
 CLASSIFIER_EXTERN_C_END
 

@@ -190,6 +190,100 @@ TEST(LevelCueStep, ResetForgetsTheStream) {
     EXPECT_EQ(cue.noiseQ8, dB(-20));
 }
 
+// The level weight's share, Q10 nats: weight (Q16 nats/dB) times the level over
+// the floor, clamped to 0 ... cap, less the offset (Q8 dB), shifted right by 14
+// toward minus infinity.
+TEST(LevelCueWeight, ShareIsTheClampedLevelOverTheFloorTimesTheWeight) {
+    struct Case {
+        const char* what;
+        float weight, offset, cap;
+        double level, floor;  // dBFS
+        int32_t want;         // Q10
+    };
+    const Case cases[] = {
+        {"10 dB at 0.1 nat/dB", 0.1f, 0.0f, 30.0f, -40.0, -50.0, 1024},
+        {"offset: 4 dB of 10 count against", 0.1f, 4.0f, 30.0f, -40.0, -50.0, 614},
+        {"below the floor counts as 0, less the offset", 0.1f, 4.0f, 30.0f, -60.0, -50.0, -410},
+        {"the cap", 0.1f, 0.0f, 15.0f, -10.0, -50.0, 1536},
+        {"negative shares round toward minus infinity", 0.07f, 1.0f, 30.0f, -50.0, -50.0, -72},
+        {"a cap of 0 leaves only the offset", 0.5f, 2.0f, 0.0f, -10.0, -50.0, -1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LevelCueSettings s;
+        levelCueSettingsDefaults(&s);
+        s.enabled = 1;
+        s.weightOn = 1;
+        s.weight = c.weight;
+        s.weightOffset = c.offset;
+        s.weightCap = c.cap;
+        LevelCue cue;
+        levelCueInit(&cue, &s, kFrameLen);
+        const int64_t exact = static_cast<int64_t>(std::lround(c.weight * 65536.0)) *
+                              (std::clamp<int64_t>(dB(c.level) - dB(c.floor), 0, dB(c.cap)) - dB(c.offset));
+        EXPECT_EQ(levelCueWeightQ10(&cue, dB(c.level), dB(c.floor)), static_cast<int32_t>(exact >> 14));
+        EXPECT_EQ(levelCueWeightQ10(&cue, dB(c.level), dB(c.floor)), c.want);
+    }
+    LevelCue off = makeCue(3.0f, 0);
+    EXPECT_EQ(levelCueWeightQ10(&off, dB(-10), dB(-90)), 0);
+}
+
+// Without the weight and the hold, the engine's step decides exactly as the
+// step that is given the ratio's verdict.
+TEST(LevelCueWeight, WithoutWeightAndHoldTheRatioStepIsTheVerdictStep) {
+    LevelCue a = makeCue(3.0f, 4, -70.0f, 1.0f);
+    a.hangoverAfter = 2;
+    LevelCue b = a;
+    uint32_t x = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const int32_t level = -dB(90) + static_cast<int32_t>((x >> 8) % static_cast<uint32_t>(dB(80)));
+        const int32_t ratio = static_cast<int32_t>((x >> 4) % 4096u) - 2048;
+        const int32_t threshold = static_cast<int32_t>(x % 64u) - 32;
+        ASSERT_EQ(levelCueStepRatio(&a, level, ratio, threshold), levelCueStep(&b, level, ratio > threshold ? 1 : 0))
+            << "frame " << i;
+    }
+}
+
+// The weight lets a frame well over the floor pass with a ratio short of the
+// threshold; the hold ends the hangover where the level falls to the floor or
+// far below the typical level.
+TEST(LevelCueWeight, WeightLiftsLoudFramesAndTheHoldEndsQuietHangovers) {
+    LevelCueSettings s;
+    levelCueSettingsDefaults(&s);
+    s.enabled = 1;
+    s.margin = 3.0f;
+    s.floorDbfs = -70.0f;
+    s.rise = 0.5f;
+    s.hangover = 5;
+    s.hangoverAfter = 1;
+    s.weightOn = 1;
+    s.weight = 0.1f;   // 1 nat per 10 dB
+    s.weightCap = 30.0f;
+    s.holdOn = 1;
+    s.holdMargin = 2.0f;
+    LevelCue cue;
+    levelCueInit(&cue, &s, kFrameLen);
+    struct Step {
+        double level;   // dBFS
+        int32_t ratio;  // Q10, against threshold 0
+        int32_t want;
+    };
+    const Step steps[] = {
+        {-50, -2048, 0},  // the first frame sets the floor
+        {-30, -1000, 1},  // 20 dB over the floor: +2 nats lifts -0.98 over 0
+        {-30, -3000, 1},  // ... but not -2.9 nats: a hangover frame, held 20 dB up
+        {-49, -3000, 0},  // hangover, but within 2 dB of the floor: held back
+        {-45, -3000, 1},  // hangover, 5 dB over the floor
+        {-30, 100, 1},    // the ratio alone
+        {-75, 100, 0},    // under the absolute floor, gate and hold alike
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(levelCueStepRatio(&cue, dB(steps[i].level), steps[i].ratio, 0), steps[i].want);
+    }
+}
+
 class LevelCueFiles : public ParamsFileTest {
 protected:
     int32_t read(const std::string& text, AudioClassifierTuning& t, LevelCueSettings& cue) {
@@ -212,6 +306,10 @@ TEST_F(LevelCueFiles, KeysSwitchTheCueOnAndOlderEnginesSkipThem) {
     v.levelTypicalMargin = -9.0f;
     v.levelTypicalTime = 3.0f;
     v.levelHangover = 16;
+    v.levelWeight = 0.07f;
+    v.levelWeightOffset = 1.5f;
+    v.levelWeightCap = 20.0f;
+    v.levelHangoverTypicalMargin = -12.0f;
     const std::string text = modelio::formatParams(v);
     AudioClassifierTuning t;
     LevelCueSettings cue;
@@ -224,6 +322,16 @@ TEST_F(LevelCueFiles, KeysSwitchTheCueOnAndOlderEnginesSkipThem) {
     EXPECT_EQ(cue.typicalMargin, -9.0f);
     EXPECT_EQ(cue.typicalTime, 3.0f);
     EXPECT_EQ(cue.hangover, 16);
+    EXPECT_EQ(cue.weightOn, 1);
+    EXPECT_EQ(cue.weight, 0.07f);
+    EXPECT_EQ(cue.weightOffset, 1.5f);
+    EXPECT_EQ(cue.weightCap, 20.0f);
+    // The typical margin alone switches the hold on; the floor's hold margin
+    // keeps its default, which any level passes.
+    EXPECT_EQ(cue.holdOn, 1);
+    EXPECT_EQ(cue.holdTypicalOn, 1);
+    EXPECT_EQ(cue.holdTypicalMargin, -12.0f);
+    EXPECT_EQ(cue.holdMargin, -100.0f);
 
     const AudioClassifierTuning older = readLikeAnOlderEngine(scratch.path("params.txt"));
     for (const AudioClassifierTuning& got : {t, older}) {
@@ -261,6 +369,12 @@ TEST_F(LevelCueFiles, ValuesOutsideTheirRangeAreRefused) {
         {"levelTypicalMargin nan", "levelTypicalMargin"},
         {"levelHangover -3", "levelHangover"},
         {"levelHangover 1000000", "levelHangover"},
+        {"levelWeight -0.1", "levelWeight"},
+        {"levelWeight 11", "levelWeight"},
+        {"levelWeightOffset 101", "levelWeightOffset"},
+        {"levelWeightCap -1", "levelWeightCap"},
+        {"levelHangoverMargin nan", "levelHangoverMargin"},
+        {"levelHangoverTypicalMargin -101", "levelHangoverTypicalMargin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -302,6 +416,16 @@ TEST_F(LevelCueFiles, ConversionsTakeTheFrontOfAToken) {
     }
 }
 
+// One frame for LevelCueEngine::expectReports: its level and ratio, and what
+// every report must then say of it.
+struct CueFrame {
+    const char* what;
+    double dbfs;
+    int32_t ratio;
+    bool speech, nonspeech;
+    int32_t stored;
+};
+
 // The engine with models of dimension 0, whose ratios the test sets (as in
 // engine_test.cpp), and frames of a chosen level.
 class LevelCueEngine : public ::testing::Test {
@@ -330,6 +454,46 @@ protected:
         audioClassifierCalcFrm(f.data(), a);
         return ::testing::internal::GetCapturedStdout();
     }
+
+    // Runs eight frames over two blocks of four (blockLen 4) with background ratio
+    // 7 and checks every report of each frame, then both blocks' summaries.
+    void expectReports(const CueFrame (&frames)[8]) {
+        int32_t speechFrames = 0, nonspeechFrames = 0;
+        for (size_t n = 0; n < std::size(frames); ++n) {
+            const CueFrame& f = frames[n];
+            SCOPED_TRACE(f.what);
+            setRatio(f.ratio);
+            const std::string printed = frame(f.dbfs);
+            const int32_t i = a->frameIdx;
+            EXPECT_EQ(a->frameLlr[i], f.stored);
+            EXPECT_EQ(a->smoothedLlr, f.ratio);
+            EXPECT_EQ(audioClassifierGetSpeechState(a), f.speech ? 1 : -1);
+            EXPECT_EQ(printed, f.speech ? "." : "");
+            EXPECT_EQ(a->frameBgLlr[i][0], f.nonspeech ? 7 : 0);
+            std::vector<int32_t> vad(4);
+            audioClassifierGetFrameVad(a, vad.data());
+            EXPECT_EQ(vad[static_cast<size_t>(i)], f.speech ? 1 : 0);
+            EXPECT_NEAR(a->frameLevel[i] / 256.0, f.dbfs, 0.05);
+            speechFrames += f.speech;
+            nonspeechFrames += f.nonspeech;
+            if (n == 3) {
+                // What the first block's summary will count.
+                int32_t wantSpeech = 0, wantNonspeech = 0;
+                for (size_t k = 0; k < 4; ++k) {
+                    wantSpeech += frames[k].speech;
+                    wantNonspeech += frames[k].nonspeech;
+                }
+                EXPECT_EQ(speechFrames, wantSpeech);
+                EXPECT_EQ(nonspeechFrames, wantNonspeech);
+                speechFrames = nonspeechFrames = 0;
+            }
+        }
+        frame(-20);  // rolls the second block over
+        const int32_t b = a->blockIdx;
+        EXPECT_EQ(a->blockSpeechFrames[b], speechFrames);
+        EXPECT_EQ(a->blockNonspeechFrames[b], nonspeechFrames);
+        EXPECT_EQ(a->blockBgLlr[b][0], 7 * nonspeechFrames);
+    }
 };
 
 TEST_F(LevelCueEngine, EveryReportFollowsTheCue) {
@@ -342,14 +506,7 @@ TEST_F(LevelCueEngine, EveryReportFollowsTheCue) {
     t.levelHangover = 1;
     start(t);
     setSound(7);
-    struct Frame {
-        const char* what;
-        double dbfs;
-        int32_t ratio;
-        bool speech, nonspeech;
-        int32_t stored;
-    };
-    const Frame frames[] = {
+    const CueFrame frames[8] = {
         {"first frame: no past level, held back", -50, 500, false, true, 49},
         {"loud and the ratio agrees", -30, 500, true, false, 500},
         {"hangover: the ratio says no", -30, -500, true, false, 101},
@@ -360,36 +517,36 @@ TEST_F(LevelCueEngine, EveryReportFollowsTheCue) {
         {"hangover of a ratio between the thresholds", -20, 60, true, false, 101},
         {"non-speech ratio stays", -20, -5, false, true, -5},
     };
-    int32_t speechFrames = 0, nonspeechFrames = 0;
-    for (size_t n = 0; n < std::size(frames); ++n) {
-        const Frame& f = frames[n];
-        SCOPED_TRACE(f.what);
-        setRatio(f.ratio);
-        const std::string printed = frame(f.dbfs);
-        const int32_t i = a->frameIdx;
-        EXPECT_EQ(a->frameLlr[i], f.stored);
-        EXPECT_EQ(a->smoothedLlr, f.ratio);
-        EXPECT_EQ(audioClassifierGetSpeechState(a), f.speech ? 1 : -1);
-        EXPECT_EQ(printed, f.speech ? "." : "");
-        EXPECT_EQ(a->frameBgLlr[i][0], f.nonspeech ? 7 : 0);
-        std::vector<int32_t> vad(4);
-        audioClassifierGetFrameVad(a, vad.data());
-        EXPECT_EQ(vad[static_cast<size_t>(i)], f.speech ? 1 : 0);
-        EXPECT_NEAR(a->frameLevel[i] / 256.0, f.dbfs, 0.05);
-        speechFrames += f.speech;
-        nonspeechFrames += f.nonspeech;
-        if (n == 3) {
-            // What the first block's summary will count.
-            EXPECT_EQ(speechFrames, 2);
-            EXPECT_EQ(nonspeechFrames, 1);
-            speechFrames = nonspeechFrames = 0;
-        }
-    }
-    frame(-20);  // rolls the second block over
-    const int32_t b = a->blockIdx;
-    EXPECT_EQ(a->blockSpeechFrames[b], speechFrames);
-    EXPECT_EQ(a->blockNonspeechFrames[b], nonspeechFrames);
-    EXPECT_EQ(a->blockBgLlr[b][0], 7 * nonspeechFrames);
+    expectReports(frames);
+}
+
+// The level weight and the hangover's hold change decisions the reports follow
+// in the same way: a frame the weight lifts stores a speech value, one whose
+// ratio the weight's offset pulls under the threshold a non-speech value.
+TEST_F(LevelCueEngine, ReportsFollowTheWeightAndTheHold) {
+    modelio::TuningValues t;
+    t.alpha = 0.0f;
+    t.thresholdSpeech = 100;
+    t.thresholdNonspeech = 50;
+    t.levelMargin = 0.0f;
+    t.levelFloor = -100.0f;
+    t.levelHangover = 2;
+    t.levelWeight = 0.1f;  // 1 nat per 10 dB over the floor ...
+    t.levelWeightOffset = 6.0f;  // ... beyond 6 dB
+    t.levelHangoverMargin = 3.0f;
+    start(t);
+    setSound(7);
+    const CueFrame frames[8] = {
+        {"first frame: the offset pulls 500 under the threshold", -50, 500, false, true, 49},
+        {"20 dB over the floor lifts a ratio of 0", -30, 0, true, false, 101},
+        {"hangover, held 20 dB up", -30, -2000, true, false, 101},
+        {"the hold ends the hangover at the floor", -49, -2000, false, true, -2000},
+        {"near the floor the offset holds back 300", -49, 300, false, true, 49},
+        {"loud, the ratio just above the threshold", -20, 101, true, false, 101},
+        {"hangover, held", -20, -5000, true, false, 101},
+        {"hangover, held: its last frame", -20, -5000, true, false, 101},
+    };
+    expectReports(frames);
 }
 
 TEST_F(LevelCueEngine, WithoutTheKeysTheEngineHasNoCue) {
