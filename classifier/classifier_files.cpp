@@ -412,6 +412,8 @@ constexpr ParamKey kParamKeys[] = {
     {"levelWeightCap", false, 0.0, 200.0, false, "dB"},
     {"levelHangoverMargin", false, -100.0, 100.0, false, "dB"},
     {"levelHangoverTypicalMargin", false, -100.0, 100.0, false, "dB"},
+    {"levelStartMargin", false, 0.0, 100.0, false, "dB"},
+    {"levelStartTime", false, 0.0, 3600.0, false, "s"},
 };
 
 const ParamKey* findParamKey(const char* token) {
@@ -464,6 +466,11 @@ void storeParam(const ParamKey& k, double value, AudioClassifierTuning* t, Level
             cue->holdTypicalOn = 1;
             cue->holdTypicalMargin = asFloat;
         }
+        if (name == "levelStartMargin") {
+            cue->startOn = 1;
+            cue->startMargin = asFloat;
+        }
+        if (name == "levelStartTime") cue->startTime = asFloat;
     }
 }
 

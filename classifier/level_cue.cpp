@@ -82,6 +82,9 @@ void levelCueSettingsDefaults(LevelCueSettings* s) {
     s->holdMargin = -100.0f;
     s->holdTypicalOn = 0;
     s->holdTypicalMargin = -100.0f;
+    s->startOn = 0;
+    s->startMargin = 3.0f;
+    s->startTime = 1.0f;
 }
 
 void levelCueInit(LevelCue* cue, const LevelCueSettings* s, int32_t frameLen) {
@@ -103,6 +106,9 @@ void levelCueInit(LevelCue* cue, const LevelCueSettings* s, int32_t frameLen) {
     cue->holdMarginQ8 = dbToQ8(s->holdMargin);
     cue->holdTypicalOn = s->holdTypicalOn != 0 ? 1 : 0;
     cue->holdTypicalMarginQ8 = dbToQ8(s->holdTypicalMargin);
+    cue->startMarginQ8 = dbToQ8(s->startMargin);
+    cue->startFrames =
+        s->startOn != 0 ? roundToInt(static_cast<double>(s->startTime) / frameSeconds, 0, INT32_MAX) : 0;
     levelCueReset(cue);
 }
 
@@ -113,6 +119,7 @@ void levelCueReset(LevelCue* cue) {
     cue->hangLeft = 0;
     cue->passRun = 0;
     cue->referenceQ8 = 0;
+    cue->framesSeen = 0;
 }
 
 int32_t levelCueLevelQ8(uint64_t energy, int32_t count) {
@@ -148,6 +155,10 @@ int32_t cueFrame(LevelCue* cue, int32_t levelQ8, bool ratioPasses, bool hold) {
     int64_t reference = std::max<int64_t>(int64_t{cue->noiseQ8} + cue->marginQ8, cue->floorQ8);
     if (cue->typicalOn != 0) {
         reference = std::max<int64_t>(reference, (cue->typicalQ16 >> 8) + int64_t{cue->typicalMarginQ8});
+    }
+    if (cue->framesSeen < cue->startFrames) {
+        reference = std::max<int64_t>(reference, int64_t{cue->noiseQ8} + cue->startMarginQ8);
+        ++cue->framesSeen;
     }
     cue->referenceQ8 = static_cast<int32_t>(std::clamp<int64_t>(reference, INT32_MIN, INT32_MAX));
     bool held = true;

@@ -90,8 +90,9 @@ protected:
     // lowest threshold, never below INT32_MIN. Non-speech: never above
     // INT32_MAX, always below it.
     // With the level cue, a hangover that never ends keeps every speech frame
-    // speech once one frame rose above the tracked floor; the cue's work is
-    // done on every frame either way.
+    // speech once one frame rose above the tracked floor; the cue's work, every
+    // part of it switched on (the typical level, the level weight, the
+    // hangover's hold and the start margin), is done on every frame either way.
     void writeForcedParams(bool speech, bool levelCue = false) const {
         modelio::TuningValues t;
         t.thresholdSpeech = speech ? INT32_MIN + 1 : INT32_MAX;
@@ -100,6 +101,12 @@ protected:
             t.levelMargin = 0.0f;
             t.levelFloor = -150.0f;
             t.levelHangover = 100000;
+            t.levelTypicalMargin = -100.0f;
+            t.levelWeight = 0.1f;
+            t.levelHangoverMargin = -100.0f;
+            t.levelHangoverTypicalMargin = -100.0f;
+            t.levelStartMargin = 0.0f;
+            t.levelStartTime = 3600.0f;
         }
         std::filesystem::remove(dir_ + "params.txt");
         modelio::writeParamFile(dir_ + "params.txt", t);

@@ -153,7 +153,9 @@ std::string formatParams(const TuningValues& v) {
             {"levelWeightOffset", &v.levelWeightOffset},
             {"levelWeightCap", &v.levelWeightCap},
             {"levelHangoverMargin", &v.levelHangoverMargin},
-            {"levelHangoverTypicalMargin", &v.levelHangoverTypicalMargin}});
+            {"levelHangoverTypicalMargin", &v.levelHangoverTypicalMargin},
+            {"levelStartMargin", &v.levelStartMargin},
+            {"levelStartTime", &v.levelStartTime}});
     for (size_t level = 0; level < v.sensitivity.size(); ++level) {
         if (v.sensitivity[level]) {
             text += "sensitivity" + std::to_string(level) + " " + std::to_string(v.sensitivity[level]->thresholdSpeech) +

@@ -91,6 +91,9 @@ struct TuningValues {
     std::optional<float> levelWeightCap;
     std::optional<float> levelHangoverMargin;
     std::optional<float> levelHangoverTypicalMargin;
+    // The start margin (levelStartMargin switches it on) and how long it lasts.
+    std::optional<float> levelStartMargin;
+    std::optional<float> levelStartTime;
     // Operating points, "sensitivity<k> <speech> <non-speech>" (Q10), level 0
     // (fewest misses) to 3 (fewest false alarms).
     struct OperatingPoint {

@@ -344,10 +344,12 @@ folded=$(sed -n 's/^tarnel-evaluate: speech threshold \(-\{0,1\}[0-9]*\) moved i
 
 echo "== level cue from the tuning set"
 # The level cue (a frame is speech only while its level rises above a floor and
-# a typical level tracked over the last seconds, held for a hangover after a
-# run of such frames) on top of those thresholds, for the share of frames
-# decided right over the mixtures, each background alone and a speech-dense
-# track (pauses cut to 6 frames).
+# a typical level tracked over the last seconds, its level over the floor
+# counting as evidence beside the ratio, held for a hangover after a run of such
+# frames while the level stays up, with a larger margin in a stream's first
+# seconds) on top of those thresholds, for the share of frames decided right
+# over the mixtures, each background alone and a speech-dense track (pauses cut
+# to 6 frames).
 "$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune-cue \
   --tune-for accuracy --dense-pauses 6 2>&1 >/dev/null | tee -a "$work/tune.log"
 
@@ -386,7 +388,8 @@ cp "$work/models/"* "$here/"
   echo "speech decision; evaluated below on ${#EVAL_VOICES[@]} further voices (${EVAL_VOICES[*]}), their texts"
   echo "with their natural pauses (one utterance in four in a room, one in four through a telephone"
   echo "channel), talk made from those voices, and other stretches of every background sound."
-  echo "The level cue in \`params.txt\` was then chosen on the tuning split (\`tarnel-evaluate --tune-cue"
+  echo "The level cue in \`params.txt\` (the level gate, the level weight, the hangover with its hold and"
+  echo "the start margin) was then chosen on the tuning split (\`tarnel-evaluate --tune-cue"
   echo "--tune-for accuracy --dense-pauses 6\`: the mixtures, every background alone and a speech-dense"
   echo "track), keeping the threshold and the smoothing."
   echo

@@ -75,18 +75,20 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
   // and the hangover only adds them after speech. A threshold lowered for the
   // gate's sake scored a point more on the tuning split but let in the onsets
   // of beeps and the noise before a sentence, which the ratio rejects.
-  // At least 3 dB over the floor: the frames of a steady noise spread about
-  // +-1 dB around its level, and a smaller margin lets them through, the
-  // first frames of a stream included, where the floor is the first frame.
-  // With the level weight, margins of 0 to 2 dB score about three points more
-  // on the tuning split's frames, because speech at 0 to 5 dB SNR lies within
-  // 3 dB of the floor; but the ratio's start from zero and the band-pass
-  // filter's tail after a word then pass in a steady noise, which turns the
-  // first second of a stream and half a second after each sentence into
-  // speech segments.
-  const std::vector<float> margins = {3, 4, 5, 6, 8, 10, 12};
+  // Without the level weight, at least 3 dB over the floor: the frames of a
+  // steady noise spread about +-1 dB around its level, and a smaller margin
+  // lets them through wherever the ratio says speech. With the weight, the
+  // smaller margins score about three points more, because speech at 0 to
+  // 5 dB SNR lies within 3 dB of the floor; the typical level keeps the
+  // band-pass filter's tail after a sentence out, and the start margin the
+  // ratio's swings while the filters start from zero.
+  const std::vector<float> margins = {3, 4, 5, 6, 8, 10, 12, 2, 1, 0};
   const std::vector<float> rises = {0.5f, 1, 1.5f, 2, 3, 4, 6, 9, 12};
-  const std::vector<float> typicalMargins = {-15, -12, -9, -6, -4, -2, 0, 2, 4, 6};
+  // No lower than 2 dB under the typical level: lower, and the band-pass
+  // filter's tail after a sentence in a steady noise 10 to 15 dB down passes
+  // for up to a second, which frame accuracy weighs as a handful of frames but
+  // which ends every speech segment that much late.
+  const std::vector<float> typicalMargins = {-2, 0, 2, 4, 6};
   const std::vector<float> typicalTimes = {1, 2, 4, 8, 16};
   const std::vector<float> floors = {-90, -85, -80, -75, -70};
   const std::vector<float> hangovers = {0, 2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
@@ -106,6 +108,11 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
   constexpr float kNoHold = -100;
   const std::vector<float> holdMargins = {kNoHold, 0, 1, 2, 3, 4, 6};
   const std::vector<float> holdTypicalMargins = {kNoHold, -15, -12, -9, -6, -3};
+  // The start margin, kNoStart leaving it off; every stream's start counts,
+  // the backgrounds alone included, where the ratio swings for a second.
+  constexpr float kNoStart = -1;
+  const std::vector<float> startMargins = {kNoStart, 2, 3, 4, 6};
+  const std::vector<float> startTimes = {0.5f, 1, 1.5f, 2, 3, 4};
 
   struct Point {
     LevelCueSettings s{};
@@ -127,14 +134,16 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
     p.s.hangover = 8;
     p.s.hangoverAfter = 6;
     p.s.typicalOn = typicalOn;
-    p.s.typicalMargin = -6;
+    p.s.typicalMargin = -2;
     p.s.weight = startWeight;
     p.s.weightOn = startWeight > 0 ? 1 : 0;
     p.s.holdMargin = kNoHold;
     p.s.holdTypicalMargin = kNoHold;
-    // The flags follow the values: a weight of 0 and a hold margin of kNoHold
-    // leave the parts off.
+    p.s.startMargin = kNoStart;
+    // The flags follow the values: a weight of 0, a hold margin of kNoHold and
+    // a start margin of kNoStart leave the parts off.
     const auto settle = [&]() {
+      p.s.startOn = p.s.startMargin >= 0 ? 1 : 0;
       p.s.weightOn = p.s.weight > 0 ? 1 : 0;
       p.s.holdTypicalOn = p.s.holdTypicalMargin > kNoHold ? 1 : 0;
       p.s.holdOn = p.s.holdMargin > kNoHold || p.s.holdTypicalOn != 0 ? 1 : 0;
@@ -156,6 +165,8 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
     coords.push_back({&hangoverAfters, &hangoverAfter});
     coords.push_back({&holdMargins, &p.s.holdMargin});
     coords.push_back({&holdTypicalMargins, &p.s.holdTypicalMargin});
+    coords.push_back({&startMargins, &p.s.startMargin});
+    coords.push_back({&startTimes, &p.s.startTime});
     for (int round = 0; round < 8; ++round) {
       bool changed = false;
       for (auto& [values, at] : coords) {

@@ -225,6 +225,9 @@ std::string cueText(const LevelCueSettings& cue) {
     t << ", a hangover frame's level above " << cue.floorDbfs << " dBFS and the floor by " << cue.holdMargin << " dB";
     if (cue.holdTypicalOn != 0) t << " and the typical level by " << cue.holdTypicalMargin << " dB";
   }
+  if (cue.startOn != 0)
+    t << "; in the first " << cue.startTime << " s of a stream a frame must exceed the floor by " << cue.startMargin
+      << " dB";
   t << ".\n";
   return t.str();
 }
@@ -474,6 +477,10 @@ void setCueValues(modelio::TuningValues& values, const LevelCueSettings& cue) {
   if (cue.holdOn != 0) {
     values.levelHangoverMargin = cue.holdMargin;
     if (cue.holdTypicalOn != 0) values.levelHangoverTypicalMargin = cue.holdTypicalMargin;
+  }
+  if (cue.startOn != 0) {
+    values.levelStartMargin = cue.startMargin;
+    values.levelStartTime = cue.startTime;
   }
 }
 

@@ -131,7 +131,10 @@ CLASSIFIER_API int32_t audioClassifierReadParams(AudioClassifierTuning* t, const
  *                       the hangover's hold is on when this key or the next is given
  *   levelHangoverTypicalMargin  dB over the typical level a hangover frame
  *                       needs, -100 ... 100
- * The weight and the hold act only with the cue on (levelMargin).
+ *   levelStartMargin    dB over the floor a frame needs in a stream's start,
+ *                       0 ... 100; on when this key is given
+ *   levelStartTime      seconds the start lasts, 0 ... 3600 (default 1)
+ * The weight, the hold and the start margin act only with the cue on (levelMargin).
  * An engine that knows only the four tuning keys skips these: each key and
  * its value are tokens it does not know. */
 CLASSIFIER_API int32_t audioClassifierReadSettings(AudioClassifierTuning* t, LevelCueSettings* cue,

@@ -46,11 +46,17 @@ typedef struct LevelCueSettings {
     float holdMargin;        /* dB over the tracked floor */
     int32_t holdTypicalOn;   /* 1 when levelHangoverTypicalMargin was given */
     float holdTypicalMargin; /* dB over the typical level (may be negative) */
+    /* The start of a stream: the front-end's filters start from zero and the
+     * ratio swings for about a second, while the floor knows only a few frames. */
+    int32_t startOn;         /* 1 when levelStartMargin was given */
+    float startMargin;       /* dB over the tracked floor a frame needs in the start */
+    float startTime;         /* seconds the start lasts, >= 0 */
 } LevelCueSettings;
 
 /* Fills *s with the defaults: cue off, margin 6 dB, floor -80 dBFS, rise 3 dB/s,
  * typical level unused (margin 0 dB, 4 s), no hangover, armed by one frame, no
- * level weight (0 nats/dB, offset 0 dB, cap 30 dB), no hold (margins -100 dB). */
+ * level weight (0 nats/dB, offset 0 dB, cap 30 dB), no hold (margins -100 dB),
+ * no start margin (3 dB for 1 s when switched on). */
 CLASSIFIER_API void levelCueSettingsDefaults(LevelCueSettings* s);
 
 /* The cue of one stream: its configuration in frame units and its trackers.
@@ -71,6 +77,8 @@ typedef struct LevelCue {
     int32_t holdMarginQ8;      /* over the floor, Q8 dB */
     int32_t holdTypicalOn;     /* 1: the hold also asks for the typical level */
     int32_t holdTypicalMarginQ8; /* over the typical level, Q8 dB */
+    int32_t startMarginQ8;     /* over the floor in the start, Q8 dB */
+    int32_t startFrames;       /* frames the start lasts; 0: no start margin */
     /* Trackers, reset by levelCueReset. */
     int32_t started;           /* 0 until the first frame */
     int32_t noiseQ8;           /* tracked floor, Q8 dBFS */
@@ -78,6 +86,7 @@ typedef struct LevelCue {
     int32_t hangLeft;          /* hangover frames left */
     int32_t passRun;           /* passing frames in a row up to the latest */
     int32_t referenceQ8;       /* reference of the latest frame, Q8 dBFS */
+    int32_t framesSeen;        /* frames of the stream before the next, up to startFrames */
 } LevelCue;
 
 /* Converts s for frames of frameLen samples at 8000 Hz and resets the trackers.
@@ -104,8 +113,10 @@ CLASSIFIER_API int32_t levelCueFrameLevelQ8(const int16_t* frame, int32_t count)
  * 1 when the frame is speech: llrSpeech (the smoothed ratio passed its speech
  * threshold) and the level above the reference, or a hangover frame after a run
  * of at least hangoverAfter such frames (a click or a beep's onset passes for a
- * frame or two and arms no hangover; a syllable does); 0 otherwise. The reference, max(floor + margin, typical + typical
- * margin, absolute floor), is taken before this frame's level enters it and is
+ * frame or two and arms no hangover; a syllable does); 0 otherwise. The
+ * reference, max(floor + margin, typical + typical margin, absolute floor, and
+ * in the stream's first startFrames frames floor + start margin), is taken
+ * before this frame's level enters it and is
  * left in cue->referenceQ8. The trackers do not depend on the decisions. It
  * knows no ratio: the level weight and the hangover's hold are
  * levelCueStepRatio's. */

@@ -94,7 +94,8 @@ TEST(LevelCueLevel, FrameLevelMatchesTheDefinition) {
     }
 }
 
-LevelCue makeCue(float margin, int32_t hangover, float floorDbfs = -100.0f, float rise = 3.0f) {
+// Settings with the cue on and the rest at the defaults.
+LevelCueSettings cueSettings(float margin, int32_t hangover, float floorDbfs = -100.0f, float rise = 3.0f) {
     LevelCueSettings s;
     levelCueSettingsDefaults(&s);
     s.enabled = 1;
@@ -102,9 +103,17 @@ LevelCue makeCue(float margin, int32_t hangover, float floorDbfs = -100.0f, floa
     s.hangover = hangover;
     s.floorDbfs = floorDbfs;
     s.rise = rise;
+    return s;
+}
+
+LevelCue makeCue(const LevelCueSettings& s) {
     LevelCue cue;
     levelCueInit(&cue, &s, kFrameLen);
     return cue;
+}
+
+LevelCue makeCue(float margin, int32_t hangover, float floorDbfs = -100.0f, float rise = 3.0f) {
+    return makeCue(cueSettings(margin, hangover, floorDbfs, rise));
 }
 
 constexpr int32_t dB(double v) { return static_cast<int32_t>(v * 256.0); }
@@ -162,16 +171,11 @@ TEST(LevelCueStep, AbsoluteFloorAndTypicalLevel) {
     }
     EXPECT_EQ(levelCueStep(&quiet, dB(-79), 1), 1);
 
-    LevelCueSettings s;
-    levelCueSettingsDefaults(&s);
-    s.enabled = 1;
-    s.margin = 0.0f;
-    s.floorDbfs = -100.0f;
+    LevelCueSettings s = cueSettings(0.0f, 0);
     s.typicalOn = 1;
     s.typicalMargin = -3.0f;
     s.typicalTime = 0.016f * 8;  // 8 frames
-    LevelCue typical;
-    levelCueInit(&typical, &s, kFrameLen);
+    LevelCue typical = makeCue(s);
     EXPECT_EQ(typical.typicalShift, 3);
     levelCueStep(&typical, dB(-20), 1);
     for (int i = 0; i < 200; ++i) levelCueStep(&typical, dB(-20), 1);
@@ -249,21 +253,13 @@ TEST(LevelCueWeight, WithoutWeightAndHoldTheRatioStepIsTheVerdictStep) {
 // threshold; the hold ends the hangover where the level falls to the floor or
 // far below the typical level.
 TEST(LevelCueWeight, WeightLiftsLoudFramesAndTheHoldEndsQuietHangovers) {
-    LevelCueSettings s;
-    levelCueSettingsDefaults(&s);
-    s.enabled = 1;
-    s.margin = 3.0f;
-    s.floorDbfs = -70.0f;
-    s.rise = 0.5f;
-    s.hangover = 5;
-    s.hangoverAfter = 1;
+    LevelCueSettings s = cueSettings(3.0f, 5, -70.0f, 0.5f);
     s.weightOn = 1;
-    s.weight = 0.1f;   // 1 nat per 10 dB
+    s.weight = 0.1f;  // 1 nat per 10 dB
     s.weightCap = 30.0f;
     s.holdOn = 1;
     s.holdMargin = 2.0f;
-    LevelCue cue;
-    levelCueInit(&cue, &s, kFrameLen);
+    LevelCue cue = makeCue(s);
     struct Step {
         double level;   // dBFS
         int32_t ratio;  // Q10, against threshold 0
@@ -281,6 +277,26 @@ TEST(LevelCueWeight, WeightLiftsLoudFramesAndTheHoldEndsQuietHangovers) {
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(levelCueStepRatio(&cue, dB(steps[i].level), steps[i].ratio, 0), steps[i].want);
+    }
+}
+
+// In the stream's start the floor's margin is at least the start margin; after
+// it, and after a reset only for as long again, the cue's own margin.
+TEST(LevelCueStep, StartMarginHoldsTheFirstFramesToMore) {
+    LevelCueSettings s = cueSettings(0.0f, 0);
+    s.startOn = 1;
+    s.startMargin = 6.0f;
+    s.startTime = 0.016f * 4;  // 4 frames
+    LevelCue cue = makeCue(s);
+    ASSERT_EQ(cue.startFrames, 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(levelCueStep(&cue, dB(-50), 1), 0);  // the first frame sets the floor
+        EXPECT_EQ(levelCueStep(&cue, dB(-45), 1), 0);  // 5 dB: under the start margin
+        EXPECT_EQ(levelCueStep(&cue, dB(-43), 1), 1);  // 7 dB
+        EXPECT_EQ(levelCueStep(&cue, dB(-45), 1), 0);
+        EXPECT_EQ(levelCueStep(&cue, dB(-45), 1), 1);  // the start is over: margin 0
+        levelCueReset(&cue);
     }
 }
 
@@ -310,6 +326,8 @@ TEST_F(LevelCueFiles, KeysSwitchTheCueOnAndOlderEnginesSkipThem) {
     v.levelWeightOffset = 1.5f;
     v.levelWeightCap = 20.0f;
     v.levelHangoverTypicalMargin = -12.0f;
+    v.levelStartMargin = 6.0f;
+    v.levelStartTime = 2.5f;
     const std::string text = modelio::formatParams(v);
     AudioClassifierTuning t;
     LevelCueSettings cue;
@@ -332,6 +350,9 @@ TEST_F(LevelCueFiles, KeysSwitchTheCueOnAndOlderEnginesSkipThem) {
     EXPECT_EQ(cue.holdTypicalOn, 1);
     EXPECT_EQ(cue.holdTypicalMargin, -12.0f);
     EXPECT_EQ(cue.holdMargin, -100.0f);
+    EXPECT_EQ(cue.startOn, 1);
+    EXPECT_EQ(cue.startMargin, 6.0f);
+    EXPECT_EQ(cue.startTime, 2.5f);
 
     const AudioClassifierTuning older = readLikeAnOlderEngine(scratch.path("params.txt"));
     for (const AudioClassifierTuning& got : {t, older}) {
@@ -375,6 +396,8 @@ TEST_F(LevelCueFiles, ValuesOutsideTheirRangeAreRefused) {
         {"levelWeightCap -1", "levelWeightCap"},
         {"levelHangoverMargin nan", "levelHangoverMargin"},
         {"levelHangoverTypicalMargin -101", "levelHangoverTypicalMargin"},
+        {"levelStartMargin -1", "levelStartMargin"},
+        {"levelStartTime 4000", "levelStartTime"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -229,7 +229,7 @@ TEST(ClassifierStreamTest, OnsetsComeWhileSpeechLastsOneForEachSegment) {
     struct Case {
         int32_t mergeGapMs, minSpeechMs;
     };
-    for (const Case c : {Case{300, 100}, Case{0, 0}, Case{300, 2200}, Case{1000, 16}}) {
+    for (const Case c : {Case{300, 100}, Case{0, 0}, Case{300, 2100}, Case{1000, 16}}) {
         SCOPED_TRACE("gap " + std::to_string(c.mergeGapMs) + " ms, at least " + std::to_string(c.minSpeechMs) + " ms");
         ClassifierStreamConfig config = classifierStreamDefaults();
         config.mergeGapMs = c.mergeGapMs;
@@ -271,9 +271,9 @@ TEST(ClassifierStreamTest, OnsetsComeWhileSpeechLastsOneForEachSegment) {
         if (c.minSpeechMs == 100) {
             EXPECT_EQ(segments.size(), 3u);
         }
-        // The demo clip's first sentence is the only one longer than 2.2 s
-        // (2.29 s; the others 2.11 and 1.89 s with the demo models).
-        if (c.minSpeechMs == 2200) {
+        // The demo clip's first sentence is the only one longer than 2.1 s
+        // (2.22 s; the others 2.03 and 1.79 s with the demo models).
+        if (c.minSpeechMs == 2100) {
             EXPECT_EQ(segments.size(), 1u);
         }
     }
