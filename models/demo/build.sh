@@ -349,7 +349,7 @@ echo "== level cue from the tuning set"
 # frames while the level stays up, with a larger margin in a stream's first
 # seconds) on top of those thresholds, for the share of frames decided right
 # over the mixtures, each background alone and a speech-dense track (pauses cut
-# to 6 frames).
+# to 6 frames); the smoothing weight is chosen again with the cue.
 "$evaluate" --models "$work/models/" --speech "$work/tune/speech.wav" "${tune_noise[@]}" --tune-cue \
   --tune-for accuracy --dense-pauses 6 2>&1 >/dev/null | tee -a "$work/tune.log"
 
@@ -391,7 +391,7 @@ cp "$work/models/"* "$here/"
   echo "The level cue in \`params.txt\` (the level gate, the level weight, the hangover with its hold and"
   echo "the start margin) was then chosen on the tuning split (\`tarnel-evaluate --tune-cue"
   echo "--tune-for accuracy --dense-pauses 6\`: the mixtures, every background alone and a speech-dense"
-  echo "track), keeping the threshold and the smoothing."
+  echo "track), keeping the threshold and choosing the smoothing again with the cue."
   echo
   cat "$work/table.md"
   cat <<'NOTES'

@@ -84,12 +84,13 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
   // ratio's swings while the filters start from zero.
   const std::vector<float> margins = {3, 4, 5, 6, 8, 10, 12, 2, 1, 0};
   const std::vector<float> rises = {0.5f, 1, 1.5f, 2, 3, 4, 6, 9, 12};
-  // No lower than 2 dB under the typical level: lower, and the band-pass
+  // No lower than 2 dB under the typical level, and that level averaged over
+  // 2 s at most: a lower margin or a longer average, and the band-pass
   // filter's tail after a sentence in a steady noise 10 to 15 dB down passes
   // for up to a second, which frame accuracy weighs as a handful of frames but
   // which ends every speech segment that much late.
   const std::vector<float> typicalMargins = {-2, 0, 2, 4, 6};
-  const std::vector<float> typicalTimes = {1, 2, 4, 8, 16};
+  const std::vector<float> typicalTimes = {1, 2};
   const std::vector<float> floors = {-90, -85, -80, -75, -70};
   const std::vector<float> hangovers = {0, 2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
   // The hangover is armed by about a syllable's nucleus (96 ms and more) of
@@ -135,6 +136,7 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
     p.s.hangoverAfter = 6;
     p.s.typicalOn = typicalOn;
     p.s.typicalMargin = -2;
+    p.s.typicalTime = 2;
     p.s.weight = startWeight;
     p.s.weightOn = startWeight > 0 ? 1 : 0;
     p.s.holdMargin = kNoHold;

@@ -594,6 +594,9 @@ bool foldSpeechThreshold(const std::string& modelDir, FoldResult& result, std::s
 
 namespace {
 
+// The smoothing weights --tune and --tune-cue choose among.
+constexpr float kAlphas[] = {0.0f, 0.5f, 0.7f, 0.8f, 0.9f, 0.95f};
+
 int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Args a;
   std::vector<std::vector<std::string>> noises;
@@ -680,7 +683,7 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     Thresholds best;
     float bestAlpha = tuning.alpha;
     double bestScore = -1.0;
-    for (float alpha : {0.0f, 0.5f, 0.7f, 0.8f, 0.9f, 0.95f}) {
+    for (float alpha : kAlphas) {
       modelio::TuningValues values;
       values.alpha = alpha;
       std::vector<int32_t> llr;
@@ -773,13 +776,30 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // without the cue, replayed through the cue for each candidate setting
     // (cue_tuning.h), over the mixtures, every background alone at the levels
     // it has under speech and, with --dense-pauses, the speech-dense track in
-    // every background. The threshold and the smoothing stay: the gate only
-    // takes frames away and the hangover only adds them after speech.
+    // every background. The threshold stays: the gate only takes frames away
+    // and the hangover only adds them after speech. The smoothing is chosen
+    // again with the cue, as --tune chooses it: the hangover and the level
+    // weight hold what the smoothing held alone, and a ratio that follows the
+    // speech more closely then scores better.
     const AudioClassifierTuning tuning = readSettings(a.modelDir).tuning;
     modelio::TuningValues values = tuningValues(tuning);
-    std::vector<CueStream> streams;
-    if (const int status = cueStreams(values, streams)) return status;
-    const CueChoice cue = chooseCue(streams, tuning.thresholdSpeech, a.tuneFor);
+    CueChoice cue;
+    double bestScore = -1.0;
+    for (float alpha : kAlphas) {
+      modelio::TuningValues trial = values;
+      trial.alpha = alpha;
+      std::vector<CueStream> streams;
+      if (const int status = cueStreams(trial, streams)) return status;
+      const CueChoice choice = chooseCue(streams, tuning.thresholdSpeech, a.tuneFor);
+      const double score = a.tuneFor == TuneFor::kAccuracy ? choice.accuracy : choice.balancedAccuracy;
+      err << kTool << ": alpha " << alpha << " with the level cue: balanced accuracy " << choice.balancedAccuracy
+          << ", accuracy " << choice.accuracy << "\n";
+      if (score > bestScore) {
+        bestScore = score;
+        cue = choice;
+        values.alpha = alpha;
+      }
+    }
     setCueValues(values, cue.settings);
     try {
       modelio::writeParamFile(a.modelDir + kParams, values);
@@ -787,7 +807,8 @@ int evaluate(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << kTool << ": " << e.what() << "\n";
       return kExitBadOutput;
     }
-    err << kTool << ": speech threshold " << cue.threshold << " (Q10); balanced accuracy " << cue.balancedAccuracy
+    err << kTool << ": speech threshold " << cue.threshold << " (Q10), alpha " << *values.alpha
+        << "; balanced accuracy " << cue.balancedAccuracy
         << ", accuracy " << cue.accuracy << " (mixtures, backgrounds alone"
         << (a.densePauseFrames >= 0 ? ", dense speech" : "") << "), written to " << a.modelDir << kParams << "\n"
         << kTool << ": " << cueText(cue.settings);

@@ -226,10 +226,20 @@ TEST(ClassifierStreamTest, PiecesNeverChangeTheResults) {
 // segments long enough to keep; a reset drops those still queued.
 TEST(ClassifierStreamTest, OnsetsComeWhileSpeechLastsOneForEachSegment) {
     const std::vector<int16_t> clip = demoClip();
+    // A minimum length between the clip's two longest segments keeps one.
+    classifier::Stream plain(kModels, 8000);
+    std::vector<int64_t> lengths;
+    for (const ClassifierStreamSegment& g : pushInPieces(plain, clip, clip.size(), 0).segments) {
+        lengths.push_back(g.endFrame - g.firstFrame);
+    }
+    std::sort(lengths.rbegin(), lengths.rend());
+    ASSERT_GE(lengths.size(), 2u);
+    ASSERT_GE(lengths[0] - lengths[1], 2) << "no length between the two longest segments";
+    const auto oneKeptMs = static_cast<int32_t>((lengths[0] + lengths[1] + 1) / 2 * 16);
     struct Case {
         int32_t mergeGapMs, minSpeechMs;
     };
-    for (const Case c : {Case{300, 100}, Case{0, 0}, Case{300, 2100}, Case{1000, 16}}) {
+    for (const Case c : {Case{300, 100}, Case{0, 0}, Case{300, oneKeptMs}, Case{1000, 16}}) {
         SCOPED_TRACE("gap " + std::to_string(c.mergeGapMs) + " ms, at least " + std::to_string(c.minSpeechMs) + " ms");
         ClassifierStreamConfig config = classifierStreamDefaults();
         config.mergeGapMs = c.mergeGapMs;
@@ -271,9 +281,7 @@ TEST(ClassifierStreamTest, OnsetsComeWhileSpeechLastsOneForEachSegment) {
         if (c.minSpeechMs == 100) {
             EXPECT_EQ(segments.size(), 3u);
         }
-        // The demo clip's first sentence is the only one longer than 2.1 s
-        // (2.22 s; the others 2.03 and 1.79 s with the demo models).
-        if (c.minSpeechMs == 2100) {
+        if (c.minSpeechMs == oneKeptMs) {
             EXPECT_EQ(segments.size(), 1u);
         }
     }
