@@ -190,8 +190,9 @@ void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits) {
     }
     f->log2n = log2n;
     const int32_t halfN = n / 2;
-    f->cosTable = allocInt16(halfN);
-    f->sinTable = allocInt16(halfN);
+    const int32_t entries = blockTwiddleEntries(n);
+    f->cosTable = allocInt16(entries);
+    f->sinTable = allocInt16(entries);
     f->re = allocInt16(n);
     f->im = allocInt16(n);
     if (f->cosTable == nullptr || f->sinTable == nullptr || f->re == nullptr || f->im == nullptr) {
@@ -203,6 +204,12 @@ void fftInit(FftStruct** out, int32_t n, int32_t twiddleBits) {
         const double theta = i * (2.0 * std::numbers::pi) / n;
         f->cosTable[i] = static_cast<int16_t>(roundHalfAway(amplitude * std::cos(theta)));
         f->sinTable[i] = static_cast<int16_t>(roundHalfAway(amplitude * std::sin(theta)));
+    }
+    for (int32_t i = halfN; i < entries; ++i) {
+        const int32_t stage = i / halfN;
+        const int32_t p = i % halfN;
+        f->cosTable[i] = f->cosTable[(p << stage) & (halfN - 1)];
+        f->sinTable[i] = f->sinTable[(p << stage) & (halfN - 1)];
     }
     *out = f;
 }

@@ -14,6 +14,20 @@ namespace classifier::frontend {
 
 inline constexpr int32_t kPeakBit = 13;  // after rescaling the block peak lies in [2^13, 2^14)
 
+// The engine's transform, which the vector kernels keep in registers, and its
+// stages.
+inline constexpr int32_t kBlockPoints = 128;
+inline constexpr int32_t kBlockStages = 7;
+
+// For a transform of kBlockPoints, fftInit writes after the n/2 twiddles of
+// each table a copy per later stage s = 1 ... 6, in position order: stage s
+// turns position p by twiddle (p * 2^s) mod n/2, the twiddle the vector kernels
+// would otherwise gather from the first stage's with a shuffle per vector and
+// stage. Entries per table in all: n/2 * kBlockStages.
+inline constexpr int32_t blockTwiddleEntries(int32_t n) {
+    return n == kBlockPoints ? n / 2 * kBlockStages : n / 2;
+}
+
 // The rescaling shift d of a stage (left by d, right by -d) for a block whose
 // largest one's-complement magnitude has the same highest bit as `bits`.
 constexpr int32_t rescaleShift(int32_t bits) {

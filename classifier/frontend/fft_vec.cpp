@@ -30,16 +30,6 @@
 #include "frontend/wrap.h"
 #include "simd/targets.h"
 
-#ifndef CLASSIFIER_FRONTEND_FFT_VEC_ONCE
-#define CLASSIFIER_FRONTEND_FFT_VEC_ONCE
-namespace classifier::frontend {
-
-inline constexpr int32_t kBlockPoints = 128;  // the engine's transform, kept in registers
-inline constexpr int32_t kBlockStages = 7;
-
-}  // namespace classifier::frontend
-#endif
-
 HWY_BEFORE_NAMESPACE();
 namespace classifier::frontend::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -308,34 +298,20 @@ struct Block {
     HWY_INLINE Block() {}
 };
 
-// The twiddles of one stage for the first-half positions.
+// The twiddles of one stage for the first-half positions, read from the
+// per-stage copies fftInit wrote (fft_steps.h) as each butterfly needs them:
+// kept in registers across the stages they would crowd out the block.
 struct Twiddles {
-    V16 c[kHalf];
-    V16 s[kHalf];
+    const int16_t* c;
+    const int16_t* s;
 
-    explicit Twiddles(const FftStruct* f) {
-        const D16 d;
-        HWY_UNROLL(32)
-        for (size_t i = 0; i < kHalf; ++i) {
-            c[i] = hn::LoadU(d, f->cosTable + i * kLanes);
-            s[i] = hn::LoadU(d, f->sinTable + i * kLanes);
-        }
-    }
-    // The next stage's: position p takes this stage's position 2p mod 64.
+    explicit Twiddles(const FftStruct* f) : c(f->cosTable), s(f->sinTable) {}
+    HWY_INLINE V16 cosAt(size_t i) const { return hn::LoadU(D16(), c + i * kLanes); }
+    HWY_INLINE V16 sinAt(size_t i) const { return hn::LoadU(D16(), s + i * kLanes); }
+    // The next stage's.
     HWY_INLINE void next() {
-        const D16 d;
-        V16 nc[kHalf];
-        V16 ns[kHalf];
-        HWY_UNROLL(32)
-        for (size_t i = 0; i < kHalf; ++i) {
-            nc[i] = hn::ConcatEven(d, c[(2 * i + 1) % kHalf], c[(2 * i) % kHalf]);
-            ns[i] = hn::ConcatEven(d, s[(2 * i + 1) % kHalf], s[(2 * i) % kHalf]);
-        }
-        HWY_UNROLL(32)
-        for (size_t i = 0; i < kHalf; ++i) {
-            c[i] = nc[i];
-            s[i] = ns[i];
-        }
+        c += kBlockPoints / 2;
+        s += kBlockPoints / 2;
     }
 };
 
@@ -362,7 +338,7 @@ HWY_INLINE int32_t stagesFrom(Block& b, Twiddles& w) {
             b.re[i] = hn::ShiftRight<1>(hn::Add(b.re[i], b.re[i + kHalf]));
             b.im[i] = hn::ShiftRight<1>(hn::Add(b.im[i], b.im[i + kHalf]));
         } else {
-            butterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.c[i], w.s[i]);
+            butterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.cosAt(i), w.sinAt(i));
         }
     }
     if constexpr (kStage == kBlockStages - 1) {
@@ -419,7 +395,7 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
     Twiddles w(f);
     HWY_UNROLL(32)
     for (size_t i = 0; i < kHalf; ++i) {
-        realButterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.c[i], w.s[i]);
+        realButterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.cosAt(i), w.sinAt(i));
     }
     const int32_t d1 = toNextStage<5>(b, w);
     // The second stage. The first stage's a-outputs, real, now lie in the
@@ -430,9 +406,9 @@ void blockMagnitudes(const int16_t* in, int32_t* out, const FftStruct* f) {
     HWY_UNROLL(32)
     for (size_t i = 0; i < kHalf; ++i) {
         if ((i & kRealStep) == 0) {
-            realButterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.c[i], w.s[i]);
+            realButterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.cosAt(i), w.sinAt(i));
         } else {
-            butterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.c[i], w.s[i]);
+            butterfly(b.re[i], b.im[i], b.re[i + kHalf], b.im[i + kHalf], w.cosAt(i), w.sinAt(i));
         }
     }
     const int32_t d2 = toNextStage<4>(b, w);

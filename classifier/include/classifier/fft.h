@@ -14,8 +14,9 @@ typedef struct FftStruct {
     int32_t n;            /* transform size, a power of two from 2 to 32768 */
     int32_t twiddleBits;  /* twiddle magnitude is 2^twiddleBits - 1 */
     int16_t log2n;        /* number of radix-2 stages */
-    int16_t* cosTable;    /* n/2 entries: -(2^twiddleBits - 1) * cos(2 pi i / n) */
-    int16_t* sinTable;    /* n/2 entries: -(2^twiddleBits - 1) * sin(2 pi i / n) */
+    int16_t* cosTable;    /* n/2 entries: -(2^twiddleBits - 1) * cos(2 pi i / n); for n = 128
+                             followed by the same twiddles reordered for each later stage */
+    int16_t* sinTable;    /* n/2 entries: -(2^twiddleBits - 1) * sin(2 pi i / n); as cosTable */
     int16_t* re;          /* n real parts; the transform works in place here */
     int16_t* im;          /* n imaginary parts, in place */
 } FftStruct;
