@@ -298,9 +298,47 @@ struct Block {
     HWY_INLINE Block() {}
 };
 
+#if HWY_ARCH_ARM_V7
+// The twiddles of one stage for the first-half positions, in registers: the
+// next stage's come from these by a shuffle per vector. 32-bit ARM spills the
+// block to the stack whatever it does (16 registers for 32 vectors), and there
+// the shuffles cost less than loading each stage's copy (fft_steps.h).
+struct Twiddles {
+    V16 c[kHalf];
+    V16 s[kHalf];
+
+    explicit Twiddles(const FftStruct* f) {
+        const D16 d;
+        HWY_UNROLL(32)
+        for (size_t i = 0; i < kHalf; ++i) {
+            c[i] = hn::LoadU(d, f->cosTable + i * kLanes);
+            s[i] = hn::LoadU(d, f->sinTable + i * kLanes);
+        }
+    }
+    HWY_INLINE V16 cosAt(size_t i) const { return c[i]; }
+    HWY_INLINE V16 sinAt(size_t i) const { return s[i]; }
+    // The next stage's: position p takes this stage's position 2p mod 64.
+    HWY_INLINE void next() {
+        const D16 d;
+        V16 nc[kHalf];
+        V16 ns[kHalf];
+        HWY_UNROLL(32)
+        for (size_t i = 0; i < kHalf; ++i) {
+            nc[i] = hn::ConcatEven(d, c[(2 * i + 1) % kHalf], c[(2 * i) % kHalf]);
+            ns[i] = hn::ConcatEven(d, s[(2 * i + 1) % kHalf], s[(2 * i) % kHalf]);
+        }
+        HWY_UNROLL(32)
+        for (size_t i = 0; i < kHalf; ++i) {
+            c[i] = nc[i];
+            s[i] = ns[i];
+        }
+    }
+};
+#else
 // The twiddles of one stage for the first-half positions, read from the
 // per-stage copies fftInit wrote (fft_steps.h) as each butterfly needs them:
-// kept in registers across the stages they would crowd out the block.
+// kept in registers across the stages they would crowd out the block (on
+// 64-bit ARM its 32 vectors fill the register file).
 struct Twiddles {
     const int16_t* c;
     const int16_t* s;
@@ -308,12 +346,13 @@ struct Twiddles {
     explicit Twiddles(const FftStruct* f) : c(f->cosTable), s(f->sinTable) {}
     HWY_INLINE V16 cosAt(size_t i) const { return hn::LoadU(D16(), c + i * kLanes); }
     HWY_INLINE V16 sinAt(size_t i) const { return hn::LoadU(D16(), s + i * kLanes); }
-    // The next stage's.
+    // The next stage's: position p takes the first stage's twiddle of 2p mod 64.
     HWY_INLINE void next() {
         c += kBlockPoints / 2;
         s += kBlockPoints / 2;
     }
 };
+#endif
 
 // From one stage's outputs to the next stage's inputs: the top position bit
 // exchanged with bit kBit, the twiddles advanced, the block rescaled for its
