@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "classifier/fft.h"
@@ -142,6 +143,15 @@ TEST(FftTest, TwiddleTablesAndStageCount) {
     struct SizeCase { int32_t n; int16_t log2n; };
     for (const SizeCase& c : {SizeCase{2, 1}, SizeCase{8, 3}, SizeCase{256, 8}, SizeCase{32768, 15}}) {
         EXPECT_EQ(makeFft(c.n)->log2n, c.log2n) << c.n;
+    }
+    // The 128-point transform's copies for stages 1 ... 6: stage s turns
+    // position p by the first stage's twiddle (p * 2^s) mod 64.
+    for (int32_t stage = 1; stage < 7; ++stage) {
+        for (int32_t p = 0; p < 64; ++p) {
+            SCOPED_TRACE("stage " + std::to_string(stage) + ", position " + std::to_string(p));
+            EXPECT_EQ(f->cosTable[stage * 64 + p], f->cosTable[(p << stage) % 64]);
+            EXPECT_EQ(f->sinTable[stage * 64 + p], f->sinTable[(p << stage) % 64]);
+        }
     }
 }
 
