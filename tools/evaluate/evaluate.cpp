@@ -129,9 +129,9 @@ void addOptions(CLI::App& app, Args& a, std::vector<std::vector<std::string>>& n
                "(without --speech and --noise) it only folds");
   app.add_flag("--tune-cue", a.tuneCue,
                "choose the level cue (margins over the tracked floor and the typical level, floor rise, "
-               "absolute floor, hangover) for the threshold and smoothing of DIR/params.txt (after --tune and "
-               "--fold), on the mixtures, each background alone and the --dense-pauses track, and switch the "
-               "cue on in DIR/params.txt");
+               "absolute floor, level weight, hangover and its hold, start margin) and the smoothing with it "
+               "for the threshold of DIR/params.txt (after --tune and --fold), on the mixtures, each background "
+               "alone and the --dense-pauses track, and switch the cue on in DIR/params.txt");
   app.add_flag("--tune-sensitivity", a.tuneSensitivity,
                "choose the model set's four operating points (sensitivity 0, fewest missed words, to 3, fewest "
                "false alarms: both thresholds of DIR/params.txt moved together, for misses weighed 3:1, 3:2, 2:3 "

@@ -96,5 +96,31 @@ TEST(ChooseSensitivity, LevelsRaiseTheThresholdAndLowerBothRates) {
   }
 }
 
+// Loud words whose ratio falls just short of the threshold, in a steady noise
+// whose ratio lies far below it: only the level weight can call the words
+// speech, and the cue the tuner chooses does, nearly without a miss, and
+// writes what it chose into settings the engine reads alike.
+TEST(ChooseCue, TakesTheLevelWeightWhereTheLevelAloneTellsSpeech) {
+  CueStream stream;
+  std::mt19937 rng(4);
+  std::uniform_int_distribution<int32_t> spread(-128, 128);  // +-0.5 dB
+  for (int f = 0; f < 6000; ++f) {
+    const bool isSpeech = (f / 40) % 3 == 2;  // 40-frame words after 80 frames of noise
+    stream.llr.push_back(isSpeech ? -200 : -3000);
+    stream.level.push_back((isSpeech ? -30 * 256 : -50 * 256) + spread(rng));
+    stream.labels.push_back(isSpeech);
+  }
+  const CueChoice choice = chooseCue({stream}, 0, TuneFor::kAccuracy);
+  EXPECT_EQ(choice.threshold, 0);
+  EXPECT_EQ(choice.settings.enabled, 1);
+  EXPECT_EQ(choice.settings.weightOn, 1);
+  EXPECT_GT(choice.settings.weight, 0.0f);
+  EXPECT_GT(choice.accuracy, 0.97);
+  const std::vector<bool> said = cueDecisions(stream, 0, choice.settings);
+  std::size_t right = 0;
+  for (std::size_t f = 0; f < said.size(); ++f) right += said[f] == stream.labels[f];
+  EXPECT_NEAR(choice.accuracy, static_cast<double>(right) / static_cast<double>(said.size()), 1e-12);
+}
+
 }  // namespace
 }  // namespace tarnel::tools
