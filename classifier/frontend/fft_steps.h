@@ -23,7 +23,8 @@ inline constexpr int32_t kBlockStages = 7;
 // each table a copy per later stage s = 1 ... 6, in position order: stage s
 // turns position p by twiddle (p * 2^s) mod n/2, the twiddle the vector kernels
 // would otherwise gather from the first stage's with a shuffle per vector and
-// stage. Entries per table in all: n/2 * kBlockStages.
+// stage (32-bit ARM still does, cheaper there). Entries per table in all:
+// n/2 * kBlockStages.
 inline constexpr int32_t blockTwiddleEntries(int32_t n) {
     return n == kBlockPoints ? n / 2 * kBlockStages : n / 2;
 }

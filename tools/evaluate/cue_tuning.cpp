@@ -75,13 +75,13 @@ CueChoice chooseCue(const std::vector<CueStream>& streams, int32_t baseThreshold
   // and the hangover only adds them after speech. A threshold lowered for the
   // gate's sake scored a point more on the tuning split but let in the onsets
   // of beeps and the noise before a sentence, which the ratio rejects.
-  // Without the level weight, at least 3 dB over the floor: the frames of a
-  // steady noise spread about +-1 dB around its level, and a smaller margin
-  // lets them through wherever the ratio says speech. With the weight, the
-  // smaller margins score about three points more, because speech at 0 to
-  // 5 dB SNR lies within 3 dB of the floor; the typical level keeps the
-  // band-pass filter's tail after a sentence out, and the start margin the
-  // ratio's swings while the filters start from zero.
+  // From 3 dB up first: the frames of a steady noise spread about +-1 dB
+  // around its level, and a smaller margin lets them through wherever the
+  // ratio says speech. The margins under 3 dB come last, for the level weight:
+  // with it they score about three points more, because speech at 0 to 5 dB
+  // SNR lies within 3 dB of the floor; the typical level keeps the band-pass
+  // filter's tail after a sentence out, and the start margin the ratio's
+  // swings while the filters start from zero.
   const std::vector<float> margins = {3, 4, 5, 6, 8, 10, 12, 2, 1, 0};
   const std::vector<float> rises = {0.5f, 1, 1.5f, 2, 3, 4, 6, 9, 12};
   // No lower than 2 dB under the typical level, and that level averaged over

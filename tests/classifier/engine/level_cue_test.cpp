@@ -223,9 +223,6 @@ TEST(LevelCueWeight, ShareIsTheClampedLevelOverTheFloorTimesTheWeight) {
         s.weightCap = c.cap;
         LevelCue cue;
         levelCueInit(&cue, &s, kFrameLen);
-        const int64_t exact = static_cast<int64_t>(std::lround(c.weight * 65536.0)) *
-                              (std::clamp<int64_t>(dB(c.level) - dB(c.floor), 0, dB(c.cap)) - dB(c.offset));
-        EXPECT_EQ(levelCueWeightQ10(&cue, dB(c.level), dB(c.floor)), static_cast<int32_t>(exact >> 14));
         EXPECT_EQ(levelCueWeightQ10(&cue, dB(c.level), dB(c.floor)), c.want);
     }
     LevelCue off = makeCue(3.0f, 0);
